@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "utility/base/RobustFileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tok_settings.h"
+
+namespace {
+
+int openLockFile(const std::string& path)
+{
+    const int flags = O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    // A lock file made by another user may not be writable for us: flock
+    // needs no write access, so read access is enough.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) return -1;
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int flockRetrying(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
+RobustFileLock::RobustFileLock() : RobustFileLock(tok::settings::kLockPath) {}
+
+RobustFileLock::RobustFileLock(const std::string& path) : fd_(openLockFile(path)), depth_(0) {}
+
+RobustFileLock::~RobustFileLock()
+{
+    if (fd_ < 0) return;
+    if (depth_ != 0) flockRetrying(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+bool RobustFileLock::lock()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (fd_ < 0) return false;
+    if (depth_ == 0 && flockRetrying(fd_, LOCK_EX) != 0) return false;
+    ++depth_;
+    return true;
+}
+
+bool RobustFileLock::unlock()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (fd_ < 0 || depth_ == 0) return false;
+    if (--depth_ != 0) return true;
+    return flockRetrying(fd_, LOCK_UN) == 0;
+}
+
+LockGuard::LockGuard() : LockGuard(*RobustFileLock::getInstance()) {}
+
+LockGuard::LockGuard(RobustFileLock& lock) : lock_(lock), locked_(lock.lock()) {}
+
+LockGuard::~LockGuard()
+{
+    if (locked_) lock_.unlock();
+}
