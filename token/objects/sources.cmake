@@ -1,0 +1,1 @@
+target_sources(token PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SecureObject.cpp)
