@@ -7,6 +7,12 @@ set(TOK_LOCK_PATH "/tmp/vorn_shared_PELTA_mutex" CACHE STRING
     "Token lock file shared by every process that drives tokens")
 set(TOK_FIFO_KEY_HEX "9e1f27a0c58b64d2e0b9f3167ac52d8b" CACHE STRING
     "SM4 key of the pop-up channel, 32 hex digits")
+set(TOK_POPUP_DIR_NAME "vorn_pelta" CACHE STRING
+    "Per-user directory of the pop-up channel (under $XDG_RUNTIME_DIR, else /tmp with the uid appended)")
+set(TOK_POPUP_LOCK_NAME "tokprompt.lock" CACHE STRING
+    "File in the pop-up channel directory that the running pop-up program holds locked")
+set(TOK_POPUP_OPEN_WAIT_MS "8000" CACHE STRING
+    "Longest wait, in milliseconds, for the pop-up program to open the request FIFO")
 set(TOK_CHANNEL_KEY "3141592653589793" CACHE STRING
     "Device-channel key, 16 ASCII decimal digits")
 set(TOK_DEFAULT_USER_PIN "60917253" CACHE STRING
@@ -29,6 +35,12 @@ if(NOT _len EQUAL 32)
 endif()
 if(NOT TOK_CHANNEL_KEY MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
   message(FATAL_ERROR "TOK_CHANNEL_KEY must be 16 decimal digits")
+endif()
+if(NOT TOK_POPUP_OPEN_WAIT_MS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "TOK_POPUP_OPEN_WAIT_MS must be a number of milliseconds")
+endif()
+if(TOK_POPUP_DIR_NAME MATCHES "/" OR TOK_POPUP_LOCK_NAME MATCHES "/")
+  message(FATAL_ERROR "TOK_POPUP_DIR_NAME and TOK_POPUP_LOCK_NAME must be plain names")
 endif()
 string(LENGTH "${TOK_ROOT_MODULUS_HEX}" _len)
 if(NOT _len EQUAL 256 OR NOT TOK_ROOT_MODULUS_HEX MATCHES "^[0-9a-fA-F]+$")

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: Apache-2.0
+// Starting the pop-up program: directly from its absolute path, detached,
+// with its streams on /dev/null and nothing else of ours open; not when it
+// already runs (its running lock), not without a display.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "popup_fixture.h"
+#include "token/popup/UtilForUI.h"
+#include "token/popup/popup_launch.h"
+#include "token/types/TokenResult.h"
+
+using popup::StartResult;
+
+namespace {
+
+class PopupLaunchTest : public popuptest::PopupTest {
+protected:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        marker_ = base_ + "/started";
+        setenv("TOK_FAKE_PROMPT_OUT", marker_.c_str(), 1);
+        setenv("DISPLAY", ":97", 1);
+        config_.programPath = TOK_FAKE_PROMPT;
+        ASSERT_EQ(popup::checkPipFile(config_), 0);
+    }
+    void TearDown() override
+    {
+        unsetenv("DISPLAY");
+        PopupTest::TearDown();
+    }
+    /// The stand-in's lines, once at least n are there (10 s at most).
+    std::vector<std::string> startLines(std::size_t n) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 1000; ++i) {
+            lines.clear();
+            std::ifstream in(marker_);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            if (lines.size() >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines;
+    }
+
+    std::string marker_;
+};
+
+}  // namespace
+
+TEST_F(PopupLaunchTest, StartsTheProgramDetachedWithQuietStreams)
+{
+    ASSERT_EQ(checkdll_load(config_), StartResult::Started);
+    const auto lines = startLines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    std::istringstream in(lines[0]);
+    int pid = 0, ppid = 0, sid = 0, fds = 0;
+    std::string in0, out1, err2;
+    in >> pid >> ppid >> sid >> in0 >> out1 >> err2 >> fds;
+    EXPECT_NE(ppid, getpid());       // not our child
+    EXPECT_NE(sid, getsid(0));       // a session of its own
+    EXPECT_EQ(in0, "/dev/null");
+    EXPECT_EQ(out1, "/dev/null");
+    EXPECT_EQ(err2, "/dev/null");
+    EXPECT_EQ(fds, 3);               // none of the host's descriptors
+}
+
+TEST_F(PopupLaunchTest, StartsNothingWhenRunningOrImpossible)
+{
+    popup::PopupInstanceLock running;
+    ASSERT_TRUE(running.acquire(config_.dir));
+    EXPECT_TRUE(popup::isPopupRunning(config_.dir));
+    EXPECT_EQ(checkdll_load(config_), StartResult::AlreadyRunning);
+    running.release();
+    EXPECT_FALSE(popup::isPopupRunning(config_.dir));
+
+    unsetenv("DISPLAY");
+    EXPECT_EQ(checkdll_load(config_), StartResult::NoDisplay);
+    setenv("DISPLAY", ":97", 1);
+    for (const char* path : {"", "relative/tokprompt", "/nonexistent/tokprompt"}) {
+        config_.programPath = path;
+        EXPECT_EQ(checkdll_load(config_), StartResult::NoProgram) << path;
+    }
+    EXPECT_EQ(startLines(0).size(), 0u);
+}
+
+TEST_F(PopupLaunchTest, RequestWithoutReaderStartsTheProgramOnceThenGivesUp)
+{
+    UtilForUI ui(config_);
+    EXPECT_EQ(ui.showTipsForGeneral(3), tok::E_T_POPUP_IO);
+    // The stand-in never reads: started once, then the bounded wait ended.
+    EXPECT_EQ(startLines(1).size(), 1u);
+}

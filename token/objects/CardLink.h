@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+// Token layer: how a secure object that works through the card reaches its
+// token. The owning device hands each such object a pointer to its own
+// connection record, which lives as long as the device and so outlives
+// the object; a null pointer gives a connection that is not open, so every
+// card command fails cleanly.
+#pragma once
+
+#include "token/channel/DeviceHandle.h"
+
+class CardLink {
+public:
+    explicit CardLink(const DeviceHandle* connection) : _connection(connection) {}
+
+    /// The connection the card commands go through.
+    const DeviceHandle& connection() const
+    {
+        static const DeviceHandle kClosed;
+        return _connection != nullptr ? *_connection : kClosed;
+    }
+
+private:
+    const DeviceHandle* _connection;
+};

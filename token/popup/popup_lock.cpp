@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: Apache-2.0
+// Token layer, pop-up channel: the per-user exchange lock (popup_lock.h).
+// flock locks belong to open file descriptions, so each exchange opens its
+// own: two threads of one process wait for each other like two processes.
+#include "token/popup/popup_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "token/popup/popup_paths.h"
+#include "token/popup/popup_protocol.h"
+
+namespace popup {
+
+namespace {
+
+/// Open notices of this process, by channel directory.
+struct NoticeHold {
+    int fd;
+    std::thread::id owner;
+};
+std::mutex g_noticeMutex;
+std::map<std::string, NoticeHold> g_notices;
+
+void unlockAndClose(int fd)
+{
+    while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+int openAndLock(const std::string& dir)
+{
+    const int dirFd = openChannelDir(dir, true);
+    if (dirFd < 0) return -1;
+    const int fd = ::openat(dirFd, EXCHANGE_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+    ::close(dirFd);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+ExchangeLock::ExchangeLock(const std::string& dir) : dir_(dir)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_noticeMutex);
+        auto it = g_notices.find(dir_);
+        if (it != g_notices.end() && it->second.owner == std::this_thread::get_id()) {
+            borrowed_ = true;
+            return;
+        }
+    }
+    fd_ = openAndLock(dir_);
+}
+
+ExchangeLock::~ExchangeLock()
+{
+    if (fd_ >= 0) unlockAndClose(fd_);
+}
+
+void ExchangeLock::keepForNotice()
+{
+    if (borrowed_ || fd_ < 0) return;
+    std::lock_guard<std::mutex> hold(g_noticeMutex);
+    auto it = g_notices.find(dir_);
+    if (it != g_notices.end()) return;  // another thread's notice; ours ends now
+    g_notices[dir_] = NoticeHold{fd_, std::this_thread::get_id()};
+    fd_ = -1;
+}
+
+void ExchangeLock::endNotice()
+{
+    std::lock_guard<std::mutex> hold(g_noticeMutex);
+    auto it = g_notices.find(dir_);
+    if (it == g_notices.end() || it->second.owner != std::this_thread::get_id()) return;
+    unlockAndClose(it->second.fd);
+    g_notices.erase(it);
+    borrowed_ = false;
+}
+
+}  // namespace popup

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: Apache-2.0
+// Token layer, pop-up channel: one exchange at a time per user. Every
+// exchange holds an flock on a file of the channel directory; a notice keeps
+// it until the WND_CLOSE that ends the notice, so no other requester's
+// request or reply can fall between the two.
+#pragma once
+
+#include <string>
+
+namespace popup {
+
+class ExchangeLock {
+public:
+    /// Blocks until this exchange may run. A thread that holds an open
+    /// notice of the same directory goes on under that notice's hold.
+    explicit ExchangeLock(const std::string& dir);
+    ~ExchangeLock();
+    ExchangeLock(const ExchangeLock&) = delete;
+    ExchangeLock& operator=(const ExchangeLock&) = delete;
+
+    /// False when the lock file could not be opened or locked.
+    bool held() const { return borrowed_ || fd_ >= 0; }
+    /// A notice is now on screen: keep the hold until endNotice().
+    void keepForNotice();
+    /// The notice's closing exchange is over: give up the notice's hold.
+    void endNotice();
+
+private:
+    std::string dir_;
+    int fd_ = -1;
+    bool borrowed_ = false;
+};
+
+}  // namespace popup

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: Apache-2.0
+// Token layer, pop-up channel: the per-user channel directory, its FIFOs
+// and the pop-up program's running lock (see popup_paths.h).
+#include "token/popup/popup_paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tok_settings.h"
+#include "token/popup/popup_protocol.h"
+
+namespace popup {
+
+namespace {
+
+std::mutex g_configMutex;
+bool g_configSet = false;
+PopupConfig g_config;
+
+bool ownedByUs(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
+int closeAndFail(int fd, int err)
+{
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
+int flockRetrying(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
+PopupConfig PopupConfig::standard()
+{
+    PopupConfig c;
+    c.dir = popupDirectory();
+    c.programPath = std::string(tok::settings::kInstallDir) + "/" + PROGRAM_NAME;
+    c.openWaitMs = tok::settings::kPopupOpenWaitMs;
+    return c;
+}
+
+PopupConfig popupConfig()
+{
+    std::lock_guard<std::mutex> hold(g_configMutex);
+    if (!g_configSet) {
+        g_config = PopupConfig::standard();
+        g_configSet = true;
+    }
+    return g_config;
+}
+
+void setPopupConfig(const PopupConfig& config)
+{
+    std::lock_guard<std::mutex> hold(g_configMutex);
+    g_config = config;
+    g_configSet = true;
+}
+
+std::string popupDirectoryFor(const char* xdgRuntimeDir, uid_t uid)
+{
+    struct stat st {};
+    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/' && ::lstat(xdgRuntimeDir, &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == uid) {
+        std::string base(xdgRuntimeDir);
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        return base + "/" + tok::settings::kPopupDirName;
+    }
+    return std::string("/tmp/") + tok::settings::kPopupDirName + "-" + std::to_string(uid);
+}
+
+std::string popupDirectory()
+{
+    // secure_getenv: a set-id host gets the /tmp directory, never one that
+    // its caller's environment chose.
+    return popupDirectoryFor(::secure_getenv("XDG_RUNTIME_DIR"), ::geteuid());
+}
+
+std::string popupRunningLockPath(const std::string& dir)
+{
+    return dir + "/" + tok::settings::kPopupLockName;
+}
+
+int openChannelDir(const std::string& dir, bool create)
+{
+    if (dir.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !ownedByUs(st))
+        return closeAndFail(fd, EPERM);
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) return closeAndFail(fd, EPERM);
+    return fd;
+}
+
+int ensureFifo(int dirFd, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return -1;
+        // Standard error: the host application's standard output is its own.
+        std::fputs("Create the fifo pipe.\n", stderr);
+        if (::mkfifoat(dirFd, name, 0600) != 0 && errno != EEXIST) return -1;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    }
+    if (!S_ISFIFO(st.st_mode) || !ownedByUs(st)) {
+        errno = EPERM;
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmodat(dirFd, name, 0600, 0) != 0) return -1;
+    return 0;
+}
+
+int openFifo(int dirFd, const char* name, int flags)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || !ownedByUs(st))
+        return closeAndFail(fd, EPERM);
+    return fd;
+}
+
+int checkPipFile(const PopupConfig& config)
+{
+    const int dirFd = openChannelDir(config.dir, true);
+    if (dirFd < 0) return -1;
+    const int rc = (ensureFifo(dirFd, REQUEST_FIFO_NAME) == 0 &&
+                    ensureFifo(dirFd, REPLY_FIFO_NAME) == 0) ? 0 : -1;
+    ::close(dirFd);
+    return rc;
+}
+
+int checkPipFile() { return checkPipFile(popupConfig()); }
+
+namespace {
+
+/// Opens (creating) the running-lock file of a channel directory.
+int openRunningLock(const std::string& dir, bool create)
+{
+    const int dirFd = openChannelDir(dir, create);
+    if (dirFd < 0) return -1;
+    const int fd = ::openat(dirFd, tok::settings::kPopupLockName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dirFd);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUs(st))
+        return closeAndFail(fd, EPERM);
+    return fd;
+}
+
+}  // namespace
+
+bool isPopupRunning(const std::string& dir)
+{
+    const int fd = openRunningLock(dir, false);
+    if (fd < 0) return false;
+    bool running = false;
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0)
+        flockRetrying(fd, LOCK_UN);
+    else
+        running = (errno == EWOULDBLOCK);
+    ::close(fd);
+    return running;
+}
+
+bool PopupInstanceLock::acquire(const std::string& dir)
+{
+    release();
+    const int fd = openRunningLock(dir, true);
+    if (fd < 0) return false;
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void PopupInstanceLock::release()
+{
+    if (fd_ < 0) return;
+    flockRetrying(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace popup
