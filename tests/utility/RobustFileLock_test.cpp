@@ -99,6 +99,33 @@ TEST_F(LockFileTest, SecondProcessWaitsForTheHolder)
     close(pipeFds[1]);
 }
 
+TEST_F(LockFileTest, AForkedChildWaitsForItsParent)
+{
+    // The child inherits the lock object, descriptor included; it must still
+    // wait for the parent's hold instead of sharing it.
+    RobustFileLock lock(path_);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    auto guard = std::make_unique<LockGuard>(lock);
+    ASSERT_TRUE(guard->locked());
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool ok = lock.lock();
+        char c = ok ? 'L' : 'F';
+        (void)!write(pipeFds[1], &c, 1);
+        _exit(0);
+    }
+    EXPECT_FALSE(readable(pipeFds[0], 300)) << "the child shared its parent's lock";
+    guard.reset();
+    ASSERT_TRUE(readable(pipeFds[0], 10000));
+    char c = 0;
+    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+    EXPECT_EQ(c, 'L');
+    waitpid(pid, nullptr, 0);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST_F(LockFileTest, AKilledHolderReleasesTheLock)
 {
     int pipeFds[2];

@@ -42,18 +42,34 @@ int flockRetrying(int fd, int operation)
 
 RobustFileLock::RobustFileLock() : RobustFileLock(tok::settings::kLockPath) {}
 
-RobustFileLock::RobustFileLock(const std::string& path) : fd_(openLockFile(path)), depth_(0) {}
+RobustFileLock::RobustFileLock(const std::string& path)
+    : path_(path), fd_(openLockFile(path)), owner_(::getpid()), depth_(0)
+{
+}
+
+void RobustFileLock::reopenAfterFork()
+{
+    if (owner_ == ::getpid()) return;
+    // Closing our copy leaves the parent's lock alone: it is released only
+    // when every descriptor of the open file description is closed.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = openLockFile(path_);
+    owner_ = ::getpid();
+    depth_ = 0;
+}
 
 RobustFileLock::~RobustFileLock()
 {
     if (fd_ < 0) return;
-    if (depth_ != 0) flockRetrying(fd_, LOCK_UN);
+    // A forked child must not release the lock its parent holds.
+    if (depth_ != 0 && owner_ == ::getpid()) flockRetrying(fd_, LOCK_UN);
     ::close(fd_);
 }
 
 bool RobustFileLock::lock()
 {
     std::lock_guard<std::mutex> hold(mutex_);
+    reopenAfterFork();
     if (fd_ < 0) return false;
     if (depth_ == 0 && flockRetrying(fd_, LOCK_EX) != 0) return false;
     ++depth_;
@@ -63,6 +79,7 @@ bool RobustFileLock::lock()
 bool RobustFileLock::unlock()
 {
     std::lock_guard<std::mutex> hold(mutex_);
+    reopenAfterFork();
     if (fd_ < 0 || depth_ == 0) return false;
     if (--depth_ != 0) return true;
     return flockRetrying(fd_, LOCK_UN) == 0;

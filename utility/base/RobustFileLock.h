@@ -4,11 +4,13 @@
 //
 // The kernel drops the lock when its holder dies. Inside one process the lock
 // is counted: nested holders share it, and it is released when the outermost
-// holder lets go.
+// holder lets go. A forked child opens the file again: an inherited
+// descriptor would share the parent's lock instead of waiting for it.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 #include "utility/base/Singleton.h"
 
@@ -29,7 +31,11 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
 private:
+    void reopenAfterFork();
+
+    std::string path_;
     int fd_;
+    pid_t owner_;
     unsigned int depth_;
     std::mutex mutex_;
 };
