@@ -197,7 +197,7 @@ Bytes Card::initToken(const Apdu& a)
     std::size_t pos = kChallenge;
     std::string pin;
     if (!field(m, pos, pin) || pos != m.size() || pin.empty()) return sw(0x6A80);
-    return waitButton([this, pin] {
+    auto initialise = [this, pin] {
         slots_.clear();
         secrets_.clear();
         for (auto& f : files_) {
@@ -211,7 +211,10 @@ Bytes Card::initToken(const Apdu& a)
         userVerified_ = false;
         defaultPinFlag_ = pin == tok::settings::kDefaultUserPin;
         return sw(0x9000);
-    });
+    };
+    if (opt_.initStatus == 0) return waitButton(initialise);
+    if (opt_.initStatus == 0x9000) return initialise();
+    return sw(opt_.initStatus);
 }
 
 Bytes Card::waitButton(std::function<Bytes()> run)

@@ -29,7 +29,41 @@ bool ContainerManager::init(const ByteArray& image)
 {
     if (image.length() != kImageSize) return false;
     _image = image;
+    _pending.clear();
     return true;
+}
+
+bool ContainerManager::reload(const ByteArray& image)
+{
+    if (image.length() != kImageSize) return false;
+    // Our unwritten claims may sit in slots another process has taken since.
+    std::vector<ByteArray> claims;
+    claims.swap(_pending);
+    _image = image;
+    for (const ByteArray& name : claims) {
+        if (findSlot(name) >= 0) continue;
+        const int slot = freeSlot();
+        if (slot < 0 || modifyContainer(DeviceHandle(), slot, name, 0, 0, 0, false) != 0) continue;
+        _pending.push_back(name);
+    }
+    return true;
+}
+
+int ContainerManager::freeSlot() const
+{
+    for (unsigned i = 0; i < kSlots; ++i)
+        if (!used(static_cast<int>(i))) return static_cast<int>(i);
+    return -1;
+}
+
+void ContainerManager::forgetPending(const ByteArray& name)
+{
+    for (auto it = _pending.begin(); it != _pending.end(); ++it) {
+        if (*it == name) {
+            _pending.erase(it);
+            return;
+        }
+    }
 }
 
 bool ContainerManager::used(int slot) const
@@ -88,14 +122,12 @@ int ContainerManager::createContainer(const DeviceHandle& handle, const ByteArra
         out = record(existing);
         return 0;
     }
-    for (unsigned i = 0; i < kSlots; ++i) {
-        const int slot = static_cast<int>(i);
-        if (used(slot)) continue;
-        if (modifyContainer(handle, slot, name, 0, 0, 0, false) != 0) return tok::E_T_OBJECT_ERROR;
-        out = record(slot);
-        return 0;
-    }
-    return tok::E_T_NO_FREE_CONTAINER;
+    const int slot = freeSlot();
+    if (slot < 0) return tok::E_T_NO_FREE_CONTAINER;
+    if (modifyContainer(handle, slot, name, 0, 0, 0, false) != 0) return tok::E_T_OBJECT_ERROR;
+    _pending.push_back(name);
+    out = record(slot);
+    return 0;
 }
 
 int ContainerManager::updateContainer(const DeviceHandle& handle, const ContainerConfigData& data)
@@ -139,6 +171,12 @@ int ContainerManager::modifyContainer(const DeviceHandle& handle, int slot, cons
         const bool clearing = name.isEmpty();
         if (p2::write(handle, clearing ? headerAt : nameAt, clearing ? header : field) != 0) return -1;
         if (p2::write(handle, clearing ? nameAt : headerAt, clearing ? field : header) != 0) return -1;
+    }
+    if (write) {
+        // Written (or cleared) on the token: no longer a claim of ours only.
+        const ByteArray previous = record(slot)._conName;
+        forgetPending(previous);
+        forgetPending(name);
     }
     _image.replace(static_cast<unsigned>(slot) * kRecordSize, kRecordSize, rec);
     return 0;

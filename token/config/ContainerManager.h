@@ -28,6 +28,13 @@ public:
 
     /// Takes the image when it is exactly 552 bytes.
     bool init(const ByteArray& image);
+    /// Takes a fresh image read from the token (another process may have
+    /// changed it) while keeping the containers created here and not yet
+    /// written: each goes to the lowest slot the fresh image leaves free,
+    /// unless the token now holds a record of that name (which then is the
+    /// container) or no slot is free (it is dropped). False, nothing
+    /// changed, for an image that is not 552 bytes.
+    bool reload(const ByteArray& image);
 
     /// Every record in use, in slot order. 0, or E_T_OBJECT_ERROR.
     int enumContainer(std::vector<ContainerConfigData>& out) const;
@@ -61,6 +68,11 @@ private:
     int findSlot(const ByteArray& name) const;
     ContainerConfigData record(int slot) const;
     bool used(int slot) const;
+    /// Lowest slot not in use; -1 when all are.
+    int freeSlot() const;
+    void forgetPending(const ByteArray& name);
 
     ByteArray _image;
+    /// Names created in memory only, not yet written to the token.
+    std::vector<ByteArray> _pending;
 };

@@ -13,6 +13,7 @@
 #include "token/types/DeviceDescription.h"
 #include "token/types/DeviceInfo.h"
 #include "token/types/Handle.h"
+#include "token/types/TokenResult.h"
 #include "token/types/UKeyError.h"
 #include "token/types/UKeyPin.h"
 #include "utility/base/RobustFileLock.h"
@@ -111,6 +112,12 @@ public:
                                     const ByteArray& extra, UKeyPin& pin);
     virtual UKeyError importSM2ExKeyPair(Handle signObj, Handle exObj, ByteArray blob,
                                          ByteArray& out);
+    /// The card's description of a secure object (T_ControlDev asks it for
+    /// the card algorithm id).
+    virtual UKeyError readSoInfo(int /*soId*/, SecureObjectInfo& /*info*/)
+    {
+        return tok::E_T_NOT_SUPPORT;
+    }
 
     // ---- Object map (the device owns the objects) ----
     /// Key of the first entry, in id order, whose object has this SO id;

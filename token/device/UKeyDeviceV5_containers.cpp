@@ -15,6 +15,16 @@ unsigned char soIdOf(const UKeyDevice& device, Handle h)
     return obj != nullptr ? static_cast<unsigned char>(obj->getSoId()) : 0;
 }
 
+/// Another process may have changed the records since we read them: take
+/// the token's current ones (our unwritten claims kept) before a change.
+/// Runs under the token lock.
+bool reloadContainers(DeviceConfigFile& config, ContainerManager& containers)
+{
+    config.clearIdxData();
+    ByteArray area;
+    return config.getContainerInfo(area) && containers.reload(area);
+}
+
 }  // namespace
 
 void UKeyDeviceV5::fillContainer(const ContainerConfigData& record, ContainerInfo& out) const
@@ -68,6 +78,7 @@ UKeyError UKeyDeviceV5::createContainer(const ByteArray& name, ContainerInfo& ou
     if (!connected()) return tok::E_T_INVALID_HANDLE;
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
+    if (!reloadContainers(m_configFile, m_containers)) return tok::E_T_GET_CONTAINER_INFO;
     ContainerConfigData record;
     const int rc = m_containers.createContainer(m_hDev, name, record);
     if (rc != 0) return rc;
@@ -88,6 +99,7 @@ UKeyError UKeyDeviceV5::updateContainer(const ContainerInfo& info)
     // Select and write of "P2" must not interleave with another process.
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
+    if (!reloadContainers(m_configFile, m_containers)) return tok::E_T_FAIL;
     return m_containers.updateContainer(m_hDev, record);
 }
 
@@ -103,5 +115,6 @@ UKeyError UKeyDeviceV5::deleteContainer(const ContainerInfo& info, UKeyPin& pin)
         UKeyError rc = resetObject(h, pin);
         if (rc != 0) return rc;
     }
+    if (!reloadContainers(m_configFile, m_containers)) return tok::E_T_FAIL;
     return m_containers.deleteContainer(m_hDev, info._name.toByteArray());
 }

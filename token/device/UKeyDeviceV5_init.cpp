@@ -9,14 +9,12 @@
 #include "token/popup/UtilForUI.h"
 #include "token/types/TokenResult.h"
 
-#include <unistd.h>
-
 namespace {
 
 constexpr int kSwPending = 0x6F00;
 constexpr int kSwLocked = 0x6983;
 constexpr int kDeviceLayerFault = 0x10000040;
-constexpr useconds_t kPollPauseUs = 100 * 1000;
+constexpr unsigned int kPollPauseMs = 100;
 
 bool triesLeft(int sw, int low, int high) { return sw >= low && sw <= high; }
 
@@ -65,7 +63,7 @@ int UKeyDeviceV5::waitForButton()
 {
     int result = pollButton();
     while (result == tok::E_T_PENDING) {
-        usleep(kPollPauseUs);
+        pauseMs(kPollPauseMs);
         result = pollButton();
     }
     return result;

@@ -20,6 +20,13 @@ public:
     }
     bool operator!=(const DeviceDescription& other) const { return !(*this == other); }
 
+    /// Device-list entry: the path, "|", the protocol in decimal, "|",
+    /// _vidPid (defined with the device list, token/api/T_deviceList.cpp).
+    ByteArray serialization() const;
+    /// Parses one entry; an empty description (empty path, protocol 0)
+    /// when the first or the second "|" is missing.
+    static DeviceDescription reserialization(const ByteArray& text);
+
     ByteArray _path;
     unsigned int _protocol;
     ByteArray _vidPid;

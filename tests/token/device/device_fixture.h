@@ -15,6 +15,7 @@
 #include "tok_settings.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,6 +51,19 @@ inline int openFds()
         closedir(d);
     }
     return n;
+}
+
+/// Whether the descriptor count comes back to `expected` (or below). The emulator's
+/// server end of a device connection is closed by its own thread shortly
+/// after the client end, so a closed connection is given a moment to show;
+/// a leaked descriptor never does.
+inline bool openFdsSettleAt(int expected)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (openFds() <= expected) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 class DeviceTest : public tokemu::EmuTest {

@@ -92,7 +92,7 @@ TEST_F(DeviceTest, ReopenAfterAFailedProbeKeepsTheHandleAndLeaksNoDescriptor)
     ASSERT_EQ(openLikeT(devtest::sg0(), again).code(), 0);
     EXPECT_EQ(again, h);
     EXPECT_EQ(connections(), 1);
-    EXPECT_EQ(devtest::openFds(), fds);
+    EXPECT_TRUE(devtest::openFdsSettleAt(fds)) << devtest::openFds() << " open, expected " << fds;
     EXPECT_EQ(dev->refCount(), 2);
     ASSERT_EQ(closeLikeT(h), 0);
     ASSERT_EQ(closeLikeT(h), 0);
@@ -119,7 +119,7 @@ TEST_F(RefusedInfoTest, OpenFailsAndClosesItsTransport)
     UKeyError rc = dev.open();
     EXPECT_EQ(rc.code(), tok::E_T_GET_DEVICE_INFO);
     EXPECT_FALSE(dev.connected());
-    EXPECT_EQ(devtest::openFds(), fds);
+    EXPECT_TRUE(devtest::openFdsSettleAt(fds)) << devtest::openFds() << " open, expected " << fds;
     ByteArray out;
     EXPECT_EQ(dev.getRandom(8, out).code(), tok::E_T_INVALID_HANDLE);
 }
