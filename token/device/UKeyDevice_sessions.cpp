@@ -33,6 +33,20 @@ int symmSessionId(int algType, bool cardAllowed, UKeyError& code)
     }
 }
 
+/// The running session object of the given kind behind a session Handle.
+template <typename Session>
+Session* sessionOf(const UKeyDevice& device, Handle session, int type, UKeyError& code)
+{
+    code = tok::E_T_INVALID_HANDLE;
+    if (!device.connected() || !session.isValid()) return nullptr;
+    SecureObject* obj = device.getSecureObject(session);
+    if (obj == nullptr) return nullptr;
+    code = tok::E_T_NOT_SUPPORT;
+    if (obj->getType() != type) return nullptr;
+    code = tok::E_T_OBJECT_ERROR;
+    return dynamic_cast<Session*>(obj);
+}
+
 bool isHashType(int algType)
 {
     return (algType >= tok::ALGOTYPE_MD5 && algType <= tok::ALGOTYPE_SHA512) ||
@@ -86,12 +100,9 @@ UKeyError UKeyDevice::symmCalcInit(bool encrypt, int algType, int mode, int padd
 
 UKeyError UKeyDevice::symmCalcUpdate(Handle session, const ByteArray& in, ByteArray& out)
 {
-    if (!connected() || !session.isValid()) return tok::E_T_INVALID_HANDLE;
-    SecureObject* obj = getSecureObject(session);
-    if (obj == nullptr) return tok::E_T_INVALID_HANDLE;
-    if (obj->getType() != tok::OBJECT_TYPE_SYMM) return tok::E_T_NOT_SUPPORT;
-    auto* symm = dynamic_cast<SymmObject*>(obj);
-    if (symm == nullptr) return tok::E_T_OBJECT_ERROR;
+    UKeyError code;
+    auto* symm = sessionOf<SymmObject>(*this, session, tok::OBJECT_TYPE_SYMM, code);
+    if (symm == nullptr) return code;
 
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
@@ -100,12 +111,9 @@ UKeyError UKeyDevice::symmCalcUpdate(Handle session, const ByteArray& in, ByteAr
 
 UKeyError UKeyDevice::symmCalcFinal(Handle session, ByteArray& out)
 {
-    if (!connected() || !session.isValid()) return tok::E_T_INVALID_HANDLE;
-    SecureObject* obj = getSecureObject(session);
-    if (obj == nullptr) return tok::E_T_INVALID_HANDLE;
-    if (obj->getType() != tok::OBJECT_TYPE_SYMM) return tok::E_T_NOT_SUPPORT;
-    auto* symm = dynamic_cast<SymmObject*>(obj);
-    if (symm == nullptr) return tok::E_T_OBJECT_ERROR;
+    UKeyError code;
+    auto* symm = sessionOf<SymmObject>(*this, session, tok::OBJECT_TYPE_SYMM, code);
+    if (symm == nullptr) return code;
 
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
@@ -130,22 +138,16 @@ UKeyError UKeyDevice::hashCalcInit(Handle& session, int algType)
 
 UKeyError UKeyDevice::hashCalcUpdate(Handle session, const ByteArray& data)
 {
-    if (!connected() || !session.isValid()) return tok::E_T_INVALID_HANDLE;
-    SecureObject* obj = getSecureObject(session);
-    if (obj == nullptr) return tok::E_T_INVALID_HANDLE;
-    if (obj->getType() != tok::OBJECT_TYPE_HASH) return tok::E_T_NOT_SUPPORT;
-    auto* hash = dynamic_cast<HashObject*>(obj);
-    if (hash == nullptr) return tok::E_T_OBJECT_ERROR;
+    UKeyError code;
+    auto* hash = sessionOf<HashObject>(*this, session, tok::OBJECT_TYPE_HASH, code);
+    if (hash == nullptr) return code;
     return hash->update(data);
 }
 
 UKeyError UKeyDevice::hashCalcFinal(Handle session, ByteArray& out)
 {
-    if (!connected() || !session.isValid()) return tok::E_T_INVALID_HANDLE;
-    SecureObject* obj = getSecureObject(session);
-    if (obj == nullptr) return tok::E_T_INVALID_HANDLE;
-    if (obj->getType() != tok::OBJECT_TYPE_HASH) return tok::E_T_NOT_SUPPORT;
-    auto* hash = dynamic_cast<HashObject*>(obj);
-    if (hash == nullptr) return tok::E_T_OBJECT_ERROR;
+    UKeyError code;
+    auto* hash = sessionOf<HashObject>(*this, session, tok::OBJECT_TYPE_HASH, code);
+    if (hash == nullptr) return code;
     return hash->final(out);
 }
