@@ -3,6 +3,7 @@
 #include "token/config/SoidStateManager.h"
 
 #include "token/card/c_card.h"
+#include "token/config/DeviceConfigFile.h"
 #include "token/config/P2File.h"
 #include "token/objects/algorithms.h"
 #include "token/types/TokenResult.h"
@@ -33,17 +34,38 @@ bool isKeySlot(int soId, const SoidInfo& info)
 
 }  // namespace
 
-bool SoidStateManager::init(const ByteArray& table)
+std::map<int, SoidInfo> SoidStateManager::parse(const ByteArray& table)
 {
-    _map.clear();
+    std::map<int, SoidInfo> map;
     const bool useDefault = table.isEmpty() || table.at(0) == 0;
     const ByteArray t = useDefault ? ByteArray(kDefaultTable, kDefaultTableSize) : table;
     for (unsigned i = 0; i + 3 <= t.length(); i += 3) {
         const unsigned char id = t.at(i), type = t.at(i + 1), state = t.at(i + 2);
         if (id == 0 || type == 0 || state == 0) break;
-        _map[id] = SoidInfo{type, state};
+        map[id] = SoidInfo{type, state};
     }
+    return map;
+}
+
+bool SoidStateManager::init(const ByteArray& table)
+{
+    _map = parse(table);
     return true;
+}
+
+bool SoidStateManager::reload(const ByteArray& table)
+{
+    // The token's entries are the truth (a slot another process took or
+    // freed); what only we know (an entry the table lacks) stays.
+    for (const auto& [id, info] : parse(table)) _map[id] = info;
+    return true;
+}
+
+bool SoidStateManager::refresh(DeviceConfigFile& config)
+{
+    config.clearIdxData();
+    ByteArray table;
+    return config.getSoidState(table) && reload(table);
 }
 
 int SoidStateManager::getIdleSoid(int type, unsigned char& soId) const
@@ -72,6 +94,16 @@ int SoidStateManager::getSoidState(unsigned char soId, int& state)
     }
     state = it->second._state;
     return 0;
+}
+
+int SoidStateManager::checkSlotFree(DeviceConfigFile& config, unsigned char soId, int heldState)
+{
+    if (heldState != tok::STATE_UNDEFINE && heldState != tok::STATE_IDLE) return 0;
+    if (!refresh(config)) return tok::E_T_GET_SOID_STATE;
+    const auto it = _map.find(soId);
+    if (it == _map.end()) return 0;  // the state write reports the missing entry
+    const int now = it->second._state;
+    return now == tok::STATE_UNDEFINE || now == tok::STATE_IDLE ? 0 : tok::E_T_NO_IDLE_OBJECT;
 }
 
 ByteArray SoidStateManager::serialise() const

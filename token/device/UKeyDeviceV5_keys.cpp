@@ -56,6 +56,11 @@ UKeyError UKeyDeviceV5::verifyThenLock(UKeyPin& pin, bool emptying,
 UKeyError UKeyDeviceV5::recordKeyState(SecureObject* key, unsigned char state, int algId)
 {
     const auto soId = static_cast<unsigned char>(key->getSoId());
+    // The whole table is written: start from what the token holds now, so
+    // no other process's slot goes back to an older state.
+    LockGuard guard(tokenLock());
+    if (!guard.locked()) return tok::E_T_FAIL;
+    if (!m_soidStates.refresh(m_configFile)) return tok::E_T_WRITE_FILE;
     if (m_soidStates.updateSoidState(m_hDev, soId, state) != 0) return tok::E_T_WRITE_FILE;
     key->setState(state);
     if (algId != 0) {
@@ -85,6 +90,11 @@ UKeyError UKeyDeviceV5::genKeyPair(Handle obj, int algType, UKeyPin& pin)
     if (key == nullptr) return rc;
     std::unique_ptr<LockGuard> guard;
     rc = verifyThenLock(pin, true, guard);
+    if (rc != 0) return rc;
+    // Another process may have made its key in this slot since it was
+    // handed out: generating here would destroy that key.
+    rc = m_soidStates.checkSlotFree(m_configFile, static_cast<unsigned char>(key->getSoId()),
+                                    key->getState());
     if (rc != 0) return rc;
     rc = key->genKeyPair(algType);
     if (rc == tok::E_T_PENDING) {

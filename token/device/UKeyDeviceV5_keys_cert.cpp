@@ -91,6 +91,10 @@ UKeyError UKeyDeviceV5::importKeyPair(Handle keyObj, Handle symmObj, const ByteA
     if (rc != 0) return rc;
     const int keyType = importKeyType(blob.length());
     if (keyType == 0) return tok::E_T_FAIL;
+    // Importing into a slot another process has just used would destroy its key.
+    rc = m_soidStates.checkSlotFree(m_configFile, static_cast<unsigned char>(key->getSoId()),
+                                    key->getState());
+    if (rc != 0) return rc;
     rc = key->importKeyPair(wrap->getSoId(), blob, extra);
     if (rc != 0) return rc;
     return recordKeyState(key, tok::STATE_GEN_KEYPAIR, SecureObject::getAlgoId(keyType));
@@ -107,6 +111,9 @@ UKeyError UKeyDeviceV5::importSM2ExKeyPair(Handle signObj, Handle exObj, ByteArr
     // come in between. The PIN was checked by the caller, so no dialog.
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
+    const int free = m_soidStates.checkSlotFree(
+        m_configFile, static_cast<unsigned char>(target->getSoId()), target->getState());
+    if (free != 0) return free;
     ByteArray answer;
     const int sw = c_sendCommandDirect(m_hDev, apdu, answer);
     if (sw != tok::LITVAL_RTN_OK) return UKeyError(tok::E_T_NOT_SUPPORT, sw);

@@ -53,11 +53,17 @@ UKeyError UKeyDeviceV5::getIdleObject(int type, Handle& out, UKeyPin&)
     if (!connected()) return tok::E_T_INVALID_HANDLE;
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
+    // Another process may have taken a slot since we read the table.
+    if (!m_soidStates.refresh(m_configFile)) return tok::E_T_GET_SOID_STATE;
     unsigned char soId = 0;
     const int rc = m_soidStates.getIdleSoid(type, soId);
     if (rc != 0) return rc;
     const Handle existing = getSecureObjectHandle(soId);
     if (existing.isValid()) {
+        // Handed out as idle, like a new object: its key (if it held one
+        // here) was deleted elsewhere, and a slot taken meanwhile must be
+        // recognised when a key is made in it.
+        getSecureObject(existing)->setState(tok::STATE_UNDEFINE);
         out = existing;
         return 0;
     }
@@ -115,6 +121,8 @@ UKeyError UKeyDeviceV5::resetVerified(AsymmObjectV5* key)
     // file first: another process must not come in between.
     LockGuard guard(tokenLock());
     if (!guard.locked()) return tok::E_T_FAIL;
+    // The whole table is written: start from what the token holds now.
+    if (!m_soidStates.refresh(m_configFile)) return tok::E_T_GET_SOID_STATE;
     (void)key->reset();
     const int soId = key->getSoId();
     if (m_soidStates.updateSoidState(m_hDev, static_cast<unsigned char>(soId), tok::STATE_IDLE) !=

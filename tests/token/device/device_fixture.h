@@ -53,6 +53,20 @@ inline int openFds()
     return n;
 }
 
+/// The descriptor count once it has stopped moving: the emulator's thread
+/// accepts and closes its ends of device connections a moment after ours.
+inline int settledOpenFds()
+{
+    int last = openFds();
+    for (int steady = 0, i = 0; steady < 5 && i < 200; ++i) {
+        usleep(10000);
+        const int now = openFds();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 /// Whether the descriptor count comes back to `expected` (or below). The emulator's
 /// server end of a device connection is closed by its own thread shortly
 /// after the client end, so a closed connection is given a moment to show;

@@ -84,7 +84,7 @@ TEST_F(DeviceTest, ReopenAfterAFailedProbeKeepsTheHandleAndLeaksNoDescriptor)
     Handle h;
     ASSERT_EQ(openLikeT(devtest::sg0(), h).code(), 0);
     auto dev = Registry::getInstance()->getDevice(h);
-    const int fds = devtest::openFds();
+    const int fds = devtest::settledOpenFds();
     // The probe's first exchange fails: the device is opened again.
     bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
     clearLog();
@@ -114,7 +114,7 @@ TEST_F(RefusedInfoTest, OpenFailsAndClosesItsTransport)
     // process: count from after them.
     UKeyDeviceV5 warm(devtest::sg0());
     (void)warm.open();
-    const int fds = devtest::openFds();
+    const int fds = devtest::settledOpenFds();
     UKeyDeviceV5 dev(devtest::sg0());
     UKeyError rc = dev.open();
     EXPECT_EQ(rc.code(), tok::E_T_GET_DEVICE_INFO);
