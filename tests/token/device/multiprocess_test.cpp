@@ -3,14 +3,9 @@
 // the token with a device object of its own and rewrites its own container
 // record in a loop, taking the token lock as the library does; afterwards
 // "P2" must hold both children's last records and nothing else changed.
-// The parent opens no token lock before it forks: a lock inherited across
-// fork would be shared by the children instead of separating them.
 #include "sim/fixture/EmuTest.h"
 #include "token/device/UKeyDeviceV5.h"
 #include "token/types/TokenResult.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -35,10 +30,8 @@ void putRecord(tokemu::Bytes& p2, unsigned slot, const std::string& name, std::u
 }
 
 /// The child's work; its exit status: 0, or the step that failed.
-int childRun(const char* name, int startFd)
+int childRun(const char* name)
 {
-    char go = 0;
-    if (read(startFd, &go, 1) != 1) return 10;
     UKeyDeviceV5 dev(sg0());
     if (dev.open() != 0) return 11;
     for (int i = 0; i < kRounds; ++i) {
@@ -67,27 +60,9 @@ TEST_F(MultiProcessTest, ContainerUpdatesFromTwoProcessesKeepP2Consistent)
     putRecord(p2, 1, "beta", 1);
     bus().withCard(0, [&](tokemu::Card& c) { ASSERT_TRUE(c.setFile(kP2, p2)); });
 
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    pid_t children[2];
     const char* names[2] = {"alpha", "beta"};
-    for (int i = 0; i < 2; ++i) {
-        children[i] = fork();
-        ASSERT_GE(children[i], 0);
-        if (children[i] == 0) {
-            close(start[1]);
-            _exit(childRun(names[i], start[0]));
-        }
-    }
-    close(start[0]);
-    ASSERT_EQ(write(start[1], "gg", 2), 2);  // both start together
-    close(start[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "child " << child;
-    }
+    const std::vector<int> statuses = tokemu::runTogether(2, [&](int i) { return childRun(names[i]); });
+    for (int status : statuses) EXPECT_EQ(status, 0);
 
     tokemu::Bytes expect = p2;
     expect[256 + 3] = (kRounds - 1) % 3;

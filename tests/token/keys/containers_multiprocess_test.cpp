@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Two processes creating containers on one token at once, each through a
 // device object of its own: every container of both must survive in "P2".
-// The parent opens no token lock before it forks: a lock inherited across
-// fork would be shared by the children instead of separating them.
 #include "sim/fixture/EmuTest.h"
 #include "token/device/UKeyDeviceV5.h"
 #include "token/types/TokenResult.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -31,10 +26,8 @@ std::string nameOf(char prefix, int i) { return std::string(1, prefix) + std::to
 /// The child's work; its exit status: 0, or the step that failed. Every
 /// container is claimed before any is written, the way an application
 /// creates a container and writes it when its first key arrives.
-int childRun(char prefix, int startFd)
+int childRun(char prefix)
 {
-    char go = 0;
-    if (read(startFd, &go, 1) != 1) return 10;
     UKeyDeviceV5 dev(sg0());
     if (dev.open() != 0) return 11;
     ContainerInfo info[kPerChild];
@@ -54,27 +47,9 @@ class ContainersMultiProcessTest : public tokemu::EmuTest {};
 TEST_F(ContainersMultiProcessTest, ContainersCreatedAtOnceAllSurvive)
 {
     ASSERT_EQ(plugToken(0), 0);
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    pid_t children[2];
     const char prefixes[2] = {'a', 'b'};
-    for (int i = 0; i < 2; ++i) {
-        children[i] = fork();
-        ASSERT_GE(children[i], 0);
-        if (children[i] == 0) {
-            close(start[1]);
-            _exit(childRun(prefixes[i], start[0]));
-        }
-    }
-    close(start[0]);
-    ASSERT_EQ(write(start[1], "gg", 2), 2);  // both start together
-    close(start[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "child " << child;
-    }
+    const std::vector<int> statuses = tokemu::runTogether(2, [&](int i) { return childRun(prefixes[i]); });
+    for (int status : statuses) EXPECT_EQ(status, 0);
 
     tokemu::Bytes p2;
     bus().withCard(0, [&](tokemu::Card& c) { p2 = *c.file(kP2); });
