@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -71,26 +73,25 @@ protected:
 
 }  // namespace
 
-TEST_F(LockFileTest, SecondProcessWaitsForTheHolder)
+// While the parent holds `lock`, a forked child runs childLock(); the child
+// must get the lock only after the parent lets go.
+static void expectChildWaitsForTheHolder(RobustFileLock& lock, const std::function<bool()>& childLock,
+                                         const char* failure)
 {
-    RobustFileLock lock(path_);
-    ASSERT_TRUE(lock.isOpen());
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-
     auto guard = std::make_unique<LockGuard>(lock);
     ASSERT_TRUE(guard->locked());
     pid_t pid = fork();
     if (pid == 0) {
-        RobustFileLock own(path_);
-        bool ok = own.lock();
-        char c = ok ? 'L' : 'F';
+        char c = childLock() ? 'L' : 'F';
         (void)!write(pipeFds[1], &c, 1);
         _exit(0);
     }
-    EXPECT_FALSE(readable(pipeFds[0], 300)) << "the child took a held lock";
+    pollfd p{pipeFds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << failure;
     guard.reset();
-    ASSERT_TRUE(readable(pipeFds[0], 10000));
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
     char c = 0;
     ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
     EXPECT_EQ(c, 'L');
@@ -99,31 +100,22 @@ TEST_F(LockFileTest, SecondProcessWaitsForTheHolder)
     close(pipeFds[1]);
 }
 
+TEST_F(LockFileTest, SecondProcessWaitsForTheHolder)
+{
+    RobustFileLock lock(path_);
+    ASSERT_TRUE(lock.isOpen());
+    const std::string path = path_;
+    expectChildWaitsForTheHolder(
+        lock, [&] { return RobustFileLock(path).lock(); }, "the child took a held lock");
+}
+
 TEST_F(LockFileTest, AForkedChildWaitsForItsParent)
 {
     // The child inherits the lock object, descriptor included; it must still
     // wait for the parent's hold instead of sharing it.
     RobustFileLock lock(path_);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    auto guard = std::make_unique<LockGuard>(lock);
-    ASSERT_TRUE(guard->locked());
-    pid_t pid = fork();
-    if (pid == 0) {
-        bool ok = lock.lock();
-        char c = ok ? 'L' : 'F';
-        (void)!write(pipeFds[1], &c, 1);
-        _exit(0);
-    }
-    EXPECT_FALSE(readable(pipeFds[0], 300)) << "the child shared its parent's lock";
-    guard.reset();
-    ASSERT_TRUE(readable(pipeFds[0], 10000));
-    char c = 0;
-    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
-    EXPECT_EQ(c, 'L');
-    waitpid(pid, nullptr, 0);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    expectChildWaitsForTheHolder(
+        lock, [&] { return lock.lock(); }, "the child shared its parent's lock");
 }
 
 TEST_F(LockFileTest, AKilledHolderReleasesTheLock)
