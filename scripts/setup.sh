@@ -8,12 +8,15 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # libraries the deliverables link
   libmbedtls-dev libudev-dev libusb-1.0-0-dev libtinyxml-dev
-  qtbase5-dev qttools5-dev-tools
+  qtbase5-dev qttools5-dev qttools5-dev-tools
   # tests, benchmarks and the emulated token
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl umockdev libumockdev-dev libglib2.0-dev
-  # real clients and a display for the demo and the end-to-end tests
-  opensc p11-kit xvfb xauth
+  # real clients of the two libraries
+  opensc p11-kit libengine-pkcs11-openssl libnss3-tools
+  # a display, a window manager, a tray and input for the Qt end-to-end tests
+  xvfb xauth openbox trayer xdotool wmctrl x11-utils x11-apps imagemagick
+  fonts-wqy-zenhei
 )
 
 missing=()
