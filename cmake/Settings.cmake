@@ -11,6 +11,10 @@ set(TOK_POPUP_DIR_NAME "vorn_pelta" CACHE STRING
     "Per-user directory of the pop-up channel (under $XDG_RUNTIME_DIR, else /tmp with the uid appended)")
 set(TOK_POPUP_LOCK_NAME "tokprompt.lock" CACHE STRING
     "File in the pop-up channel directory that the running pop-up program holds locked")
+set(TOK_ADMIN_LOCK_NAME "tokenadmin.lock" CACHE STRING
+    "File in the pop-up channel directory that the running manager tool keeps locked")
+set(TOK_ADMIN_REFRESH_NAME "vorn-pelta-refresh" CACHE STRING
+    "File in the pop-up channel directory by which a second start of the manager tool asks the first to show itself")
 set(TOK_POPUP_OPEN_WAIT_MS "8000" CACHE STRING
     "Longest wait, in milliseconds, for the pop-up program to open the request FIFO")
 set(TOK_CHANNEL_KEY "3141592653589793" CACHE STRING
@@ -39,9 +43,11 @@ endif()
 if(NOT TOK_POPUP_OPEN_WAIT_MS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "TOK_POPUP_OPEN_WAIT_MS must be a number of milliseconds")
 endif()
-if(TOK_POPUP_DIR_NAME MATCHES "/" OR TOK_POPUP_LOCK_NAME MATCHES "/")
-  message(FATAL_ERROR "TOK_POPUP_DIR_NAME and TOK_POPUP_LOCK_NAME must be plain names")
-endif()
+foreach(_name TOK_POPUP_DIR_NAME TOK_POPUP_LOCK_NAME TOK_ADMIN_LOCK_NAME TOK_ADMIN_REFRESH_NAME)
+  if("${${_name}}" MATCHES "/" OR "${${_name}}" STREQUAL "")
+    message(FATAL_ERROR "${_name} must be a plain name")
+  endif()
+endforeach()
 string(LENGTH "${TOK_ROOT_MODULUS_HEX}" _len)
 if(NOT _len EQUAL 256 OR NOT TOK_ROOT_MODULUS_HEX MATCHES "^[0-9a-fA-F]+$")
   message(FATAL_ERROR "TOK_ROOT_MODULUS_HEX must hold 256 hex digits")

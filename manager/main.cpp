@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+// tokenadmin: the certificate manager tool, a tray program with one main
+// window. One instance runs per user; a second start asks it to refresh and
+// show its window and ends. Started with a single argument containing
+// "SHOW", the window shows at once; otherwise the tool starts in the tray.
+#include "manager/AdminInstance.h"
+#include "manager/BackgroundThreads.h"
+#include "manager/Form.h"
+#include "token/popup/popup_launch.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Like the libraries, the tool starts the pop-up program when it is loaded
+// and none runs for this user.
+const popup::StartResult g_popupStart = checkdll_load();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    (void)g_popupStart;
+    const bool showAtStart = argc == 2 && std::strstr(argv[1], "SHOW") != nullptr;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::string dir = admin::instanceDirectory();
+    admin::InstanceLock instance;
+    if (!dir.empty() && !instance.acquire(dir)) {
+        // Another instance runs: ask it to show itself and leave.
+        admin::touchRefreshFile(dir);
+        return 0;
+    }
+
+    int rc;
+    {
+        Form window;
+        window.setVisible(showAtStart);
+        admin::BackgroundThreads threads(window, dir);
+        isRunning = true;
+        ptrMain = &window;
+        threads.start();
+        rc = app.exec();
+        isRunning = false;
+        ptrMain = nullptr;
+        threads.stop();  // both threads end before the window goes
+    }
+    return rc;
+}
