@@ -12,17 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Like the libraries, the tool starts the pop-up program when it is loaded
-// and none runs for this user.
-const popup::StartResult g_popupStart = checkdll_load();
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    (void)g_popupStart;
+    // Like the libraries, the tool starts the pop-up program when none runs
+    // for this user. Called here rather than from a static initialiser: the
+    // pop-up channel's configuration is itself a static of the token library
+    // and may not be made yet while other statics are.
+    (void)checkdll_load();
     const bool showAtStart = argc == 2 && std::strstr(argv[1], "SHOW") != nullptr;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);

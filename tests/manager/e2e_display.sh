@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: Apache-2.0
+# Shell helpers of the manager tool's end-to-end test and demo (sourced): a
+# private X display with a window manager and a system tray, windows found
+# by title, clicks at window coordinates, screenshots. Every wait is
+# bounded; every process started here is ended by its id.
+
+e2e_pids=()
+
+e2e_stop_all() {
+  local i
+  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
+    kill "${e2e_pids[$i]}" 2>/dev/null || true
+    wait "${e2e_pids[$i]}" 2>/dev/null || true
+  done
+  e2e_pids=()
+}
+
+# e2e_start_display LOGDIR: Xvfb on a free display number, openbox, trayer.
+e2e_start_display() {
+  local log=$1 n pid
+  for n in $(seq 91 160); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$log/xvfb.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      e2e_pids+=("$pid")
+      export DISPLAY=":$n"
+      openbox >"$log/openbox.log" 2>&1 &
+      e2e_pids+=("$!")
+      trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
+        --SetDockType true >"$log/trayer.log" 2>&1 &
+      e2e_pids+=("$!")
+      e2e_wait 100 e2e_tray_geometry >/dev/null || { echo "no system tray came up" >&2; return 1; }
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "no free display" >&2
+  return 1
+}
+
+# e2e_wait TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+e2e_wait() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The trayer window's geometry as "X Y WIDTH HEIGHT".
+e2e_tray_geometry() {
+  local w
+  w=$(xdotool search --onlyvisible --class trayer 2>/dev/null | tail -1)
+  [ -n "$w" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  [ "$WIDTH" -gt 20 ] || return 1
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+
+_e2e_find() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 | grep .; }
+
+# e2e_window TITLE: the id of the visible window with exactly this title,
+# waiting up to 15 s; it is activated.
+e2e_window() {
+  local w
+  if ! e2e_wait 150 _e2e_find "$1" >/dev/null; then
+    echo "window \"$1\" did not come up" >&2
+    return 1
+  fi
+  w=$(_e2e_find "$1")
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
+  echo "$w"
+}
+
+_e2e_gone() { ! _e2e_find "$1" >/dev/null; }
+
+# e2e_window_gone TITLE: waits up to 15 s until no such window is visible.
+e2e_window_gone() {
+  e2e_wait 150 _e2e_gone "$1" || { echo "window \"$1\" stayed" >&2; return 1; }
+}
+
+# e2e_click WINDOW X Y [BUTTON] [REPEAT]: a click at window coordinates.
+e2e_click() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  xdotool click --repeat "${5:-1}" --delay 80 "${4:-1}"
+}
+
+# e2e_type TEXT: types into the focused widget.
+e2e_type() { xdotool type --delay 40 "$1"; }
+
+# e2e_key KEY: one key press into the active window.
+e2e_key() { xdotool key --delay 40 "$1"; }
+
+# e2e_shot FILE: the whole screen, once the window has painted.
+e2e_shot() {
+  sleep 0.4
+  import -window root "$1"
+}
