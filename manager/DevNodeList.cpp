@@ -117,6 +117,12 @@ int RefreshDevNodeList()
     return 0;
 }
 
+void releaseDevNodeList()
+{
+    closeCurrentList();
+    DevNode::freeRetired();
+}
+
 int readCerts(DevNode* node)
 {
     std::vector<ContainerInfo> containers;

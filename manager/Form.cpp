@@ -53,7 +53,7 @@ Form::~Form()
     if (ui->treeView_Cert->model()) ui->treeView_Cert->setModel(nullptr);
     delete m_model;
     m_model = nullptr;
-    DevNode::freeRetired();
+    releaseDevNodeList();
 }
 
 QTreeView* Form::tree() const { return ui->treeView_Cert; }

@@ -77,6 +77,8 @@ constexpr int READCERTS_NO_CONTAINER = 0x8011;
 /// first failure (REFRESH_*, 0x8005 opening, 0x8007 reading the
 /// information); the tokens listed before a failure stay listed.
 int RefreshDevNodeList();
+/// Closes the current tokens and frees every record (at the end of the tool).
+void releaseDevNodeList();
 /// Adds the certificates of the token's containers: 0, 0x8009 (containers
 /// not readable) or READCERTS_NO_CONTAINER.
 int readCerts(DevNode* node);
