@@ -13,6 +13,8 @@ set(TOK_POPUP_LOCK_NAME "tokprompt.lock" CACHE STRING
     "File in the pop-up channel directory that the running pop-up program holds locked")
 set(TOK_POPUP_OPEN_WAIT_MS "8000" CACHE STRING
     "Longest wait, in milliseconds, for the pop-up program to open the request FIFO")
+set(TOK_LANGUAGE_FILE "/usr/local/vorn/orla/TkLanguageConf" CACHE STRING
+    "File naming the pop-up program's language (for example en_US); missing: Chinese")
 set(TOK_CHANNEL_KEY "3141592653589793" CACHE STRING
     "Device-channel key, 16 ASCII decimal digits")
 set(TOK_DEFAULT_USER_PIN "60917253" CACHE STRING
