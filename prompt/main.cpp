@@ -9,6 +9,7 @@
 
 #include "prompt/core/prompt_channel.h"
 #include "prompt/core/request_loop.h"
+#include "prompt/core/resources.h"
 #include "utility/popup/popup_paths.h"
 
 int main(int argc, char* argv[])
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
+    tokprompt::initResources();
 
     // A requester that went away must not end the program through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
