@@ -18,6 +18,7 @@ namespace {
 
 TkWnd_Base::BoxRunner g_boxRunner;
 QTranslator* g_translator = nullptr;  // the process-wide translator
+QString g_languageFile;
 
 }  // namespace
 
@@ -46,9 +47,12 @@ QString TkWnd_Base::languageFrom(const QString& path)
     return kSafe.match(name).hasMatch() ? name : QStringLiteral("zh_CN");
 }
 
+void TkWnd_Base::setLanguageFile(const QString& path) { g_languageFile = path; }
+
 QString TkWnd_Base::GetLanguageConfig()
 {
-    return languageFrom(QString::fromUtf8(tok::settings::kLanguageFile));
+    return languageFrom(g_languageFile.isEmpty() ? QString::fromUtf8(tok::settings::kLanguageFile)
+                                                 : g_languageFile);
 }
 
 void TkWnd_Base::ChangeTR()

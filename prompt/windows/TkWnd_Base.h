@@ -33,6 +33,8 @@ public:
     /// "zh_CN".
     static QString GetLanguageConfig();
     static QString languageFrom(const QString& path);
+    /// Reads the language from another file (tests); empty: the setting.
+    static void setLanguageFile(const QString& path);
     /// Loads lang/<language>.qm beside the program when the configured
     /// language differs from this window's.
     void ChangeTR();

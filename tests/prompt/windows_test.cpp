@@ -149,6 +149,7 @@ private slots:
 
     void languageName_data();
     void languageName();
+    void englishFormTexts();
 
 private:
     HostKey key_;
@@ -508,6 +509,27 @@ void WindowsTest::languageName()
     file.flush();
     QCOMPARE(TkWnd_Base::languageFrom(file.fileName()), language);
     QCOMPARE(TkWnd_Base::languageFrom("/nonexistent/TkLanguageConf"), QString("zh_CN"));
+}
+
+void WindowsTest::englishFormTexts()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write("en_US");
+    file.flush();
+    TkWnd_Base::setLanguageFile(file.fileName());
+    std::unique_ptr<TkWnd_Base> english(popWinFactory::createPopWin(113));
+    // Form texts go through the translator; fixed texts stay as they are.
+    QCOMPARE(child<QPushButton>(english.get(), "pushButton")->text(), QString("OK"));
+    QCOMPARE(child<QLabel>(english.get(), "label")->text(), TK_TEXT("USBKey密码："));
+
+    file.resize(0);
+    file.write("zh_CN");
+    file.flush();
+    std::unique_ptr<TkWnd_Base> chinese(popWinFactory::createPopWin(113));
+    // A Chinese window loads no translator; the English one stays installed.
+    QCOMPARE(child<QPushButton>(chinese.get(), "pushButton")->text(), QString("OK"));
+    TkWnd_Base::setLanguageFile("/nonexistent/TkLanguageConf");
 }
 
 QTEST_MAIN(WindowsTest)
