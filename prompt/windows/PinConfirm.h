@@ -21,6 +21,8 @@ public:
     int SetMsg(const tokprompt::tagPopMsgStruct* msg) override;
     void RefreshUI() override;
     bool closeRequested() const { return m_wait->closeRequested.load(); }
+    /// Stores a pointer that nothing reads.
+    void SetClose(int* p) { m_closeTarget = p; }
 
 public slots:
     void checkclose();
@@ -30,4 +32,5 @@ private:
     QTimer* m_timer;
     int m_tries = 0;
     std::shared_ptr<tokprompt::NoticeWait> m_wait;
+    int* m_closeTarget = nullptr;
 };

@@ -23,10 +23,14 @@ public:
     int SetMsg(const tokprompt::tagPopMsgStruct* msg) override;
     void RefreshUI() override;
     bool closeRequested() const { return m_wait->closeRequested.load(); }
+    /// Stores a pointer that nothing reads.
+    void SetClose(int* p) { m_closeTarget = p; }
 
 public slots:
     void checkclose();
     void updateCountdown();
+    /// Never connected: the window has no child of that name.
+    void on_scrollArea_destroyed() {}
 
 private:
     QTextEdit* textEdit;
@@ -35,4 +39,5 @@ private:
     int m_countdown = 60;
     QTimer* m_countdownTimer;
     std::shared_ptr<tokprompt::NoticeWait> m_wait;
+    int* m_closeTarget = nullptr;
 };
