@@ -17,6 +17,8 @@ set(TOK_ADMIN_REFRESH_NAME "vorn-pelta-refresh" CACHE STRING
     "File in the pop-up channel directory by which a second start of the manager tool asks the first to show itself")
 set(TOK_POPUP_OPEN_WAIT_MS "8000" CACHE STRING
     "Longest wait, in milliseconds, for the pop-up program to open the request FIFO")
+set(TOK_LANGUAGE_FILE "/usr/local/vorn/orla/TkLanguageConf" CACHE STRING
+    "File naming the pop-up program's language (for example en_US); missing: Chinese")
 set(TOK_CHANNEL_KEY "3141592653589793" CACHE STRING
     "Device-channel key, 16 ASCII decimal digits")
 set(TOK_DEFAULT_USER_PIN "60917253" CACHE STRING

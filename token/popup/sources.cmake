@@ -1,6 +1,4 @@
 target_sources(token PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/popup_cipher.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/popup_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/popup_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/popup_transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/popup_launch.cpp

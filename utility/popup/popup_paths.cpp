@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// Token layer, pop-up channel: the per-user channel directory, its FIFOs
+// Utility layer, pop-up channel: the per-user channel directory, its FIFOs
 // and the pop-up program's running lock (see popup_paths.h).
-#include "token/popup/popup_paths.h"
+#include "utility/popup/popup_paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tok_settings.h"
-#include "token/popup/popup_protocol.h"
+#include "utility/popup/popup_protocol.h"
 
 namespace popup {
 
@@ -32,13 +31,24 @@ int closeAndFail(int fd, int err)
     return -1;
 }
 
-int flockRetrying(int fd, int operation)
+int fcntlRetrying(int fd, int command, struct flock* lock)
 {
     int rc;
     do {
-        rc = ::flock(fd, operation);
+        rc = ::fcntl(fd, command, lock);
     } while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+struct flock wholeFileLock(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however long the file grows
+    lock.l_pid = 0;  // required by the open-file-description commands
+    return lock;
 }
 
 }  // namespace
@@ -171,15 +181,16 @@ int openRunningLock(const std::string& dir, bool create)
 
 }  // namespace
 
+// The running lock is an open-file-description record lock on the whole
+// file: it belongs to the program's descriptor, ends with the process, and
+// can be asked about (F_OFD_GETLK) without being taken, so probes never
+// collide with each other or with a starting program.
 bool isPopupRunning(const std::string& dir)
 {
     const int fd = openRunningLock(dir, false);
     if (fd < 0) return false;
-    bool running = false;
-    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0)
-        flockRetrying(fd, LOCK_UN);
-    else
-        running = (errno == EWOULDBLOCK);
+    struct flock query = wholeFileLock(F_WRLCK);
+    const bool running = fcntlRetrying(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
     ::close(fd);
     return running;
 }
@@ -189,7 +200,8 @@ bool PopupInstanceLock::acquire(const std::string& dir)
     release();
     const int fd = openRunningLock(dir, true);
     if (fd < 0) return false;
-    if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock take = wholeFileLock(F_WRLCK);
+    if (fcntlRetrying(fd, F_OFD_SETLK, &take) != 0) {
         ::close(fd);
         return false;
     }
@@ -200,7 +212,8 @@ bool PopupInstanceLock::acquire(const std::string& dir)
 void PopupInstanceLock::release()
 {
     if (fd_ < 0) return;
-    flockRetrying(fd_, LOCK_UN);
+    struct flock drop = wholeFileLock(F_UNLCK);
+    fcntlRetrying(fd_, F_OFD_SETLK, &drop);
     ::close(fd_);
     fd_ = -1;
 }

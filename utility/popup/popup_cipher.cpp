@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Token layer, pop-up channel: the message cipher (see popup_cipher.h).
-#include "token/popup/popup_cipher.h"
+// Utility layer, pop-up channel: the message cipher (see popup_cipher.h).
+#include "utility/popup/popup_cipher.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "tok_settings.h"
-#include "token/popup/popup_protocol.h"
+#include "utility/popup/popup_protocol.h"
 #include "utility/crypto/sm/sm4.h"
 #include "utility/secure/secure_wipe.h"
 

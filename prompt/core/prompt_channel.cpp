@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: Apache-2.0
+// Pop-up program: its end of the pop-up channel (see prompt_channel.h).
+#include "prompt/core/prompt_channel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "utility/popup/popup_cipher.h"
+#include "utility/popup/popup_paths.h"
+#include "utility/popup/popup_protocol.h"
+#include "utility/secure/secure_wipe.h"
+
+namespace tokprompt {
+
+namespace {
+
+constexpr int kSendAttempts = 10;
+
+std::mutex g_mutex;
+std::string g_dir;
+ReplySink g_sink;
+RequestSource g_source;
+std::atomic<int> g_retryPauseMs{100};
+
+std::string channelDir()
+{
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_dir;
+}
+
+void settlePause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+int openChannelFifo(const char* name, int flags)
+{
+    const int dirFd = popup::openChannelDir(channelDir(), false);
+    if (dirFd < 0) return -1;
+    const int fd = popup::openFifo(dirFd, name, flags);
+    ::close(dirFd);
+    return fd;
+}
+
+/// Everything the requester writes until it closes, at most the buffer.
+int readWhole(int fd, unsigned char* cipher, int size)
+{
+    int got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, cipher + got, static_cast<size_t>(size - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        break;
+    }
+    return got;
+}
+
+int writeAll(int fd, const unsigned char* data, int length)
+{
+    int done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(length - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+int GetSM4Key(unsigned char* key) { return ::GetSM4Key(key); }
+
+int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int length)
+{
+    return ::msg_Encrypt(out, outLength, in, length);
+}
+
+int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* outLength)
+{
+    return ::msg_Decrypt(in, length, out, outLength);
+}
+
+int checkPipFile(const std::string& dir)
+{
+    const int dirFd = popup::openChannelDir(dir, true);
+    if (dirFd < 0) return -1;
+    const int rc = (popup::ensureFifo(dirFd, popup::REPLY_FIFO_NAME) == 0 &&
+                    popup::ensureFifo(dirFd, popup::REQUEST_FIFO_NAME) == 0) ? 0 : -1;
+    ::close(dirFd);
+    if (rc == 0) {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        g_dir = dir;
+    }
+    return rc;
+}
+
+int pipRecvMsg(unsigned char* buffer, int capacity)
+{
+    if (!buffer || capacity <= 0) return -1;
+    std::memset(buffer, 0, static_cast<size_t>(capacity));
+    const int fd = openChannelFifo(popup::REQUEST_FIFO_NAME, O_RDONLY);
+    if (fd < 0) {
+        // A refused or vanished FIFO: do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return -1;
+    }
+    unsigned char cipher[popup::CIPHER_BUFFER_SIZE];
+    unsigned char plain[popup::CIPHER_BUFFER_SIZE];
+    const int got = readWhole(fd, cipher, sizeof cipher);
+    int plainLen = 0;
+    int result = -1;
+    if (got > 0 && msg_Decrypt(cipher, got, plain, &plainLen) == 0 && plainLen <= capacity) {
+        std::memcpy(buffer, plain, static_cast<size_t>(plainLen));
+        result = plainLen;
+    }
+    tok::secure_wipe(cipher, sizeof cipher);
+    tok::secure_wipe(plain, sizeof plain);
+    settlePause();
+    ::close(fd);
+    return result;
+}
+
+int pipSendMsg(const unsigned char* data, int length)
+{
+    if (!data || length < 0 || length > popup::MAX_PLAIN_LENGTH) return -1;
+    int fd = -1;
+    for (int attempt = 0; attempt < kSendAttempts && fd < 0; ++attempt) {
+        fd = openChannelFifo(popup::REPLY_FIFO_NAME, O_WRONLY | O_NONBLOCK);
+        if (fd < 0 && attempt + 1 < kSendAttempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_retryPauseMs.load()));
+    }
+    if (fd < 0) return -1;  // nobody waits for this reply: drop it, keep serving
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    unsigned char cipher[popup::CIPHER_BUFFER_SIZE + 16] = {};
+    int cipherLen = 0;
+    int rc = msg_Encrypt(cipher, &cipherLen, data, length);
+    if (rc == 0) rc = writeAll(fd, cipher, cipherLen);
+    tok::secure_wipe(cipher, sizeof cipher);
+    settlePause();
+    ::close(fd);
+    return rc;
+}
+
+void setReplySink(ReplySink sink)
+{
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_sink = std::move(sink);
+}
+
+int sendReply(const unsigned char* data, int length)
+{
+    ReplySink sink;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        sink = g_sink;
+    }
+    return sink ? sink(data, length) : pipSendMsg(data, length);
+}
+
+int sendStatus(unsigned char status)
+{
+    unsigned char reply[popup::STATUS_REPLY_LENGTH] = {status};
+    return sendReply(reply, sizeof reply);
+}
+
+void setRequestSource(RequestSource source)
+{
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_source = std::move(source);
+}
+
+int receiveRequest(unsigned char* buffer, int capacity)
+{
+    RequestSource source;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        source = g_source;
+    }
+    return source ? source(buffer, capacity) : pipRecvMsg(buffer, capacity);
+}
+
+void setReplyRetryPauseMs(int ms) { g_retryPauseMs.store(ms); }
+
+}  // namespace tokprompt

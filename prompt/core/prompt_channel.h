@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+// Pop-up program: its end of the pop-up channel. It reads requests from the
+// request FIFO and writes replies to the reply FIFO of the per-user channel
+// directory (the directory, FIFO checks and message cipher are the ones the
+// libraries use, from utility/popup). The windows send their replies
+// through sendReply(), which tests may redirect.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tokprompt {
+
+/// Copies the 16-byte FIFO key into key; 0, or -1 for a null pointer.
+int GetSM4Key(unsigned char* key);
+/// Pads (1..16 bytes of the pad count) and enciphers; 0, or -1.
+int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int length);
+/// Deciphers and unpads; 0, or -1 (length not a positive multiple of 16,
+/// padding outside 1..16).
+int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* outLength);
+
+/// Opens (creating) the channel directory and makes sure both FIFOs exist,
+/// first the reply FIFO, then the request FIFO. 0, or -1.
+int checkPipFile(const std::string& dir);
+
+/// Receives one request into buffer (cleared first). The plain length, or
+/// -1 for nothing usable: a failed open or read, a read that is not a
+/// positive multiple of 16, bad padding, or a plain request longer than
+/// capacity. Blocks until a requester writes.
+int pipRecvMsg(unsigned char* buffer, int capacity);
+/// Sends one reply. Tries to open the reply FIFO up to ten times, 100 ms
+/// apart; with no reader the reply is dropped (-1) and the program goes on.
+/// The result of the write, or -1.
+int pipSendMsg(const unsigned char* data, int length);
+
+/// The reply path the windows use: pipSendMsg unless replaced (tests).
+using ReplySink = std::function<int(const unsigned char*, int)>;
+void setReplySink(ReplySink sink);
+int sendReply(const unsigned char* data, int length);
+/// The 10-byte status reply.
+int sendStatus(unsigned char status);
+
+/// The request path of the notice windows' waiting threads: pipRecvMsg
+/// unless replaced (tests).
+using RequestSource = std::function<int(unsigned char*, int)>;
+void setRequestSource(RequestSource source);
+int receiveRequest(unsigned char* buffer, int capacity);
+
+/// Pause between attempts to open the reply FIFO (100 ms; tests shorten it).
+void setReplyRetryPauseMs(int ms);
+
+}  // namespace tokprompt
