@@ -12,7 +12,8 @@
 # must show the new PINs and name. Screenshots go to $ARTIFACTS.
 #
 # Environment: ADMIN TOKEMU_RUN TOKEMU_CTL TOKPOPUP_SIM TOKSEED ARTIFACTS,
-# optionally TOKPROMPT (the real pop-up program; else the scripted one).
+# optionally TOKPROMPT (the real pop-up program; else the scripted one,
+# tokpopup-sim).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_display.sh"
@@ -26,17 +27,17 @@ hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 
 # ---- inside tokemu-run: the scenario on the display --------------------------
 scenario() {
-  local work=$1 admin_pid popup_pid main dlg rc
+  local work=$1 admin_pid popup_pid main dlg rc tx ty tw th
   trap e2e_stop_all EXIT
+  # What the screen showed when a step failed.
+  trap 'import -window root "$ARTIFACTS/failure.png" 2>/dev/null || true' ERR
   "$TOKEMU_CTL" remove 2 >/dev/null
 
-  if [ -n "${TOKPROMPT:-}" ]; then
-    "$TOKPROMPT" >"$work/popup.log" 2>&1 &
-  else
+  if [ -z "${TOKPROMPT:-}" ]; then
     "$TOKPOPUP_SIM" --pin "$pin0" --log "$work/popup-requests.log" >"$work/popup.log" 2>&1 &
+    popup_pid=$!
+    e2e_pids+=("$popup_pid")
   fi
-  popup_pid=$!
-  e2e_pids+=("$popup_pid")
 
   "$ADMIN" SHOW >"$work/admin.log" 2>&1 &
   admin_pid=$!
@@ -52,7 +53,9 @@ scenario() {
   e2e_window_gone "证书信息"
 
   echo "-- the PIN is changed through the change-PIN dialog and the token's button"
-  "$TOKEMU_CTL" button 0 confirm >/dev/null
+  # With the real pop-up program the button is pressed after 30 polls
+  # (about 3 s), long enough to see its notice.
+  if [ -n "${TOKPROMPT:-}" ]; then "$TOKEMU_CTL" button 0 confirm 30 >/dev/null; fi
   e2e_click "$main" 110 110
   e2e_click "$main" 342 176
   dlg=$(e2e_window "修改密码")
@@ -63,6 +66,10 @@ scenario() {
   e2e_click "$dlg" 93 258
   e2e_window "修改该USBKey密码" >/dev/null
   e2e_key Return
+  if [ -n "${TOKPROMPT:-}" ]; then
+    e2e_window "Ostra农信USBKey" >/dev/null
+    e2e_shot "$ARTIFACTS/change-pin-button-notice.png"
+  fi
   e2e_window "修改USBKey密码" >/dev/null
   e2e_shot "$ARTIFACTS/change-pin-result.png"
   e2e_key Return
@@ -161,6 +168,12 @@ for t in 0 1; do
     "$work/state/token$t.state"
 done
 
+# The real pop-up program runs outside the emulator's preload, as it does
+# on a desktop: it never touches a token.
+if [ -n "${TOKPROMPT:-}" ]; then
+  "$TOKPROMPT" >"$work/popup.log" 2>&1 &
+  e2e_pids+=("$!")
+fi
 "$TOKEMU_RUN" --tokens 3 --state "$work/state" -- bash "$0" --scenario "$work"
 
 echo "-- the tokens afterwards"
