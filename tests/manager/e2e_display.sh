@@ -15,34 +15,24 @@ e2e_stop_all() {
   e2e_pids=()
 }
 
-# e2e_start_display LOGDIR: Xvfb on a free display number, openbox, trayer.
+# e2e_start_display LOGDIR: Xvfb on a display number it picks itself (no
+# race with other tests starting displays), openbox, trayer.
 e2e_start_display() {
-  local log=$1 n pid
-  for n in $(seq 91 160); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$log/xvfb.log" 2>&1 &
-    pid=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      e2e_pids+=("$pid")
-      export DISPLAY=":$n"
-      openbox >"$log/openbox.log" 2>&1 &
-      e2e_pids+=("$!")
-      trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
-        --SetDockType true >"$log/trayer.log" 2>&1 &
-      e2e_pids+=("$!")
-      e2e_wait 100 e2e_tray_geometry >/dev/null || { echo "no system tray came up" >&2; return 1; }
-      return 0
-    fi
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  echo "no free display" >&2
-  return 1
+  local log=$1 n
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$log/display" >"$log/xvfb.log" 2>&1 &
+  e2e_pids+=("$!")
+  if ! e2e_wait 150 test -s "$log/display"; then
+    echo "Xvfb did not come up" >&2
+    return 1
+  fi
+  n=$(tr -dc '0-9' <"$log/display")
+  export DISPLAY=":$n"
+  openbox >"$log/openbox.log" 2>&1 &
+  e2e_pids+=("$!")
+  trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
+    --SetDockType true >"$log/trayer.log" 2>&1 &
+  e2e_pids+=("$!")
+  e2e_wait 300 e2e_tray_geometry >/dev/null || { echo "no system tray came up" >&2; return 1; }
 }
 
 # e2e_wait TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
