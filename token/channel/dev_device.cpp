@@ -66,7 +66,9 @@ int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& da
     if (rc != 0) return rc;
     if (answer.length() < 2) return DEV_ERR_SEND;
     const int sw = statusOf(answer);
-    if ((sw >> 8) == 0x61) return fetchRest(handle, static_cast<unsigned char>(sw), data, depth, lost);
+    if ((sw >> 8) == 0x61) {
+        return fetchRest(handle, static_cast<unsigned char>(sw), data, depth, lost);
+    }
     if (handle._channelKey.isEmpty()) {
         answer.remove(answer.length() - 2, 2);
         data = answer;
