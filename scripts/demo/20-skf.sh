@@ -37,7 +37,7 @@ build/sim/tokemu-run --tokens 1 -- build/tests/skf/api/skf_client session "$lib"
 
 echo
 echo "Device information (DEVINFO, 294 bytes) as the library reported it:"
-od -A d -t x1 -N 64 "$work/devinfo.bin" | sed 's/^/  /'
+od -A d -t x1z "$work/devinfo.bin" | sed 's/^/  /'
 
 echo
 echo "Checking the signatures with OpenSSL:"

@@ -15,10 +15,13 @@ __attribute__((visibility("default"))) DEVSTATE g_dev;
 }
 
 namespace {
+// This may run before the token library's own static objects are built:
+// it hands checkdll_load the configuration explicitly rather than through
+// the process-wide one, which a call this early would fix to an empty value.
 __attribute__((constructor)) void startPopupOnLoad()
 {
     try {
-        (void)checkdll_load();
+        (void)checkdll_load(popup::PopupConfig::standard());
     } catch (...) {
         // Loading must never fail because the pop-up program cannot start.
     }

@@ -10,7 +10,8 @@
  *       devinfo.bin, sm2.pub.der, sm2.sig.der, rsa.pub.der, rsa.sig.
  *   skf_client import LIB CONTAINER CERT OUT
  *       verify the PIN, open CONTAINER, import CERT as its signing
- *       certificate and write what the container then exports to OUT.
+ *       certificate, and write what the token's real SM2 container (where
+ *       the key pair has moved) exports to OUT.
  * Exit status 0 on success; each failing call is printed with its code. */
 #include "skf.h"
 
@@ -217,9 +218,23 @@ static int importCert(const char* container, const char* certPath, const char* o
     if (certLen <= 0 || !connectFirst(&dev) || !login(dev, &app)) return 0;
     if (!check("SKF_OpenContainer", CALL(SKF_OpenContainer)(app, (LPSTR)container, &ctn)) ||
         !check("SKF_ImportCertificate",
-               CALL(SKF_ImportCertificate)(ctn, 1, cert, (ULONG)certLen)) ||
-        !check("SKF_ExportCertificate", CALL(SKF_ExportCertificate)(ctn, 1, back, &backLen)))
+               CALL(SKF_ImportCertificate)(ctn, 1, cert, (ULONG)certLen)))
         return 0;
+    /* With its certificate the key pair has moved into the token's real SM2
+     * container, named after the serial number. */
+    DEVINFO info;
+    char real[64];
+    HCONTAINER realCtn = NULL;
+    if (!check("SKF_GetDevInfo", CALL(SKF_GetDevInfo)(dev, &info))) return 0;
+    snprintf(real, sizeof real, "%.32s_SM2", info.SerialNumber);
+    /* The import opened the real container before the key moved in; closing
+     * that view and opening the container again reads its new record. */
+    if (!check("SKF_OpenContainer", CALL(SKF_OpenContainer)(app, real, &realCtn)) ||
+        !check("SKF_CloseContainer", CALL(SKF_CloseContainer)(realCtn)) ||
+        !check("SKF_OpenContainer", CALL(SKF_OpenContainer)(app, real, &realCtn)) ||
+        !check("SKF_ExportCertificate", CALL(SKF_ExportCertificate)(realCtn, 1, back, &backLen)))
+        return 0;
+    printf("certificate read back from container %s\n", real);
     FILE* f = fopen(outPath, "wb");
     int ok = f && fwrite(back, 1, backLen, f) == backLen;
     if (f) ok = fclose(f) == 0 && ok;

@@ -87,7 +87,7 @@ TEST_F(SkfTest, DeviceHandlesFollowTheConnectionOrder)
     EXPECT_EQ(state, 1u);
 }
 
-TEST_F(SkfTest, DISABLED_ReconnectingKeepsTheHandle)
+TEST_F(SkfTest, ReconnectingKeepsTheHandle)
 {
     plugToken(0);
     DEVHANDLE a = connect();
@@ -118,7 +118,7 @@ TEST_F(SkfTest, OnlyEnumeratedTokensAreOpened)
     EXPECT_EQ(CSkfInterfaceManager::getInstance()->deviceCount(), 0u);
 }
 
-TEST_F(SkfTest, DISABLED_StaleAndForeignHandlesAreRefused)
+TEST_F(SkfTest, StaleAndForeignHandlesAreRefused)
 {
     plugToken(0);
     DEVHANDLE dev = connect();
@@ -143,7 +143,7 @@ TEST_F(SkfTest, DISABLED_StaleAndForeignHandlesAreRefused)
     for (const auto& c : cases) EXPECT_EQ(c.call(), SAR_INVALIDHANDLEERR) << c.name;
 }
 
-TEST_F(SkfTest, DISABLED_ClosingInAnyOrderIsSafe)
+TEST_F(SkfTest, ClosingInAnyOrderIsSafe)
 {
     plugToken(0);
     DEVHANDLE dev = connect();
