@@ -56,6 +56,8 @@ protected:
         responder_ = std::make_unique<popsim::Responder>(config.dir);
         ASSERT_TRUE(responder_->ready());
         ASSERT_TRUE(responder_->start());
+        // PIN requests nobody scripted get the right PIN.
+        responder_->setDefaultPin(defaultPin());
         pausedSeconds().clear();
         tok::skf::setPauseHook(&recordSeconds);
         CSkfInterfaceManager::setPauseHook([this](unsigned ms) {
@@ -101,6 +103,32 @@ protected:
         ULONG rv = SKF_VerifyPIN(app, 1, ignored, &left);
         if (tries) *tries = left;
         return rv;
+    }
+
+    HCONTAINER newContainer(HAPPLICATION app, const char* name)
+    {
+        HCONTAINER ctn = nullptr;
+        EXPECT_EQ(SKF_CreateContainer(app, const_cast<char*>(name), &ctn), SAR_OK) << name;
+        return ctn;
+    }
+
+    /// A container with an SM2 key pair that has signed once already, so
+    /// the next signature depends on the login alone.
+    HCONTAINER sm2Container(HAPPLICATION app, const char* name, ECCPUBLICKEYBLOB* pub = nullptr)
+    {
+        HCONTAINER ctn = newContainer(app, name);
+        ECCPUBLICKEYBLOB blob{};
+        EXPECT_EQ(SKF_GenECCKeyPair(ctn, SGD_SM2_1, &blob), SAR_OK);
+        if (pub) *pub = blob;
+        EXPECT_EQ(signSm2(ctn), SAR_OK);
+        return ctn;
+    }
+
+    ULONG signSm2(HCONTAINER ctn, ECCSIGNATUREBLOB* sig = nullptr)
+    {
+        BYTE digest[32] = {1, 2, 3};
+        ECCSIGNATUREBLOB local{};
+        return SKF_ECCSignData(ctn, digest, sizeof digest, sig ? sig : &local);
     }
 
     /// PIN requests (window types 113, 115, 117) the pop-up has seen.
