@@ -71,6 +71,7 @@ Bytes Card::generateKey(const Apdu& a)
     if (opt_.keyGenNeedsChangedPin && defaultPinFlag_) return sw(0x6A86);
     const std::uint8_t alg = a.data[0];
     if (alg != kRsa1024 && alg != kRsa2048 && alg != kSm2) return sw(0x6A80);
+    if (opt_.keyGenStatus != 0x9000) return sw(opt_.keyGenStatus);
     KeySlot fresh;
     fresh.alg = alg;
     if (alg == kSm2) fresh.sm2 = Sm2Key::generate();

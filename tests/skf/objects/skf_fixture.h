@@ -75,15 +75,26 @@ protected:
         return a;
     }
 
-    /// A container created under name in the logged-in application.
-    CContainerObj* container(const std::string& name)
+    /// A container created under name in the logged-in application; its handle.
+    void* create(const std::string& name)
     {
-        CApplicationObj* a = app();
         void* h = nullptr;
-        EXPECT_EQ(a->createContainer(const_cast<char*>(name.c_str()), 0, &h), SAR_OK);
+        EXPECT_EQ(app()->createContainer(const_cast<char*>(name.c_str()), 0, &h), SAR_OK);
+        return h;
+    }
+    /// The open container of a handle (pointers do not survive changes of
+    /// the application's container table; resolve again after them).
+    CContainerObj* ctn(void* h)
+    {
         CContainerObj* c = nullptr;
-        EXPECT_TRUE(a->getCtnObj(h, &c));
+        EXPECT_TRUE(app()->getCtnObj(h, &c));
         return c;
+    }
+    void* openCtn(const std::string& name)
+    {
+        void* h = nullptr;
+        EXPECT_EQ(app()->openContainer(const_cast<char*>(name.c_str()), &h), SAR_OK);
+        return h;
     }
 
     /// Container records on the token.
@@ -127,8 +138,26 @@ protected:
     bool slotPresent(int id)
     {
         bool present = false;
-        bus().withCard(0, [&](tokemu::Card& c) { present = c.keySlot(id)->present(); });
+        bus().withCard(0, [&](tokemu::Card& c) {
+            const tokemu::KeySlot* s = c.keySlot(id);
+            present = s && s->present();
+        });
         return present;
+    }
+    /// Ids of the key-pair objects the token has in use.
+    std::vector<int> keyObjects()
+    {
+        Handle list[16];
+        unsigned count = 16;
+        std::vector<int> ids;
+        if (T_EnumObject(dev_.getInnerDevHandle(), 3, list, count).code() == 0)
+            for (unsigned i = 0; i < count; ++i) ids.push_back(list[i].getId());
+        return ids;
+    }
+    bool keyInUse(const Handle& key)
+    {
+        const auto ids = keyObjects();
+        return std::find(ids.begin(), ids.end(), key.getId()) != ids.end();
     }
     std::string serial() const { return "EMU0000000000001"; }
 
