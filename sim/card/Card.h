@@ -48,6 +48,7 @@ struct CardOptions {
     bool tradeWithoutButton = false;     // screen signing answers the signature at once
     unsigned keyGenStatus = 0x9000;  // 00 46: 9000 generates; any other status (6A87: refused
                                      // on the token's button) is answered and changes nothing
+    unsigned publicKeyReadStatus = 0x9000;  // fault: a key pair's public-key read answers this
     unsigned initStatus = 0;  // 80 F4: 0 waits for the button; 9000 initialises at once;
                               // any other status is answered and changes nothing
     std::string tradeUserId = "1234567812345678";  // SM2 screen signing: e = SM3(Z || text)

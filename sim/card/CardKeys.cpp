@@ -105,6 +105,7 @@ Bytes Card::readPublicKey(const Apdu& a)
     }
     const KeySlot* slot = keySlot(a.p2);
     if (!isKeySlot(a.p2) || !slot || !slot->present()) return sw(0x6A88);
+    if (opt_.publicKeyReadStatus != 0x9000) return sw(opt_.publicKeyReadStatus);
     if (slot->sm2.valid()) return withSw(slot->sm2.publicXY(), 0x9000);
     Bytes n = slot->rsa.modulus();
     std::reverse(n.begin(), n.end());

@@ -160,6 +160,29 @@ TEST_F(SkfContainerTest, KeyGenerationRefusedOnTheTokenFreesTheObject)
     EXPECT_FALSE(ctn(h)->isKeyFresh());
 }
 
+TEST_F(SkfContainerTest, FailedKeyGenerationPutsTheRecordBack)
+{
+    // The public key cannot be read once the key is made and the record written.
+    for (bool sm2 : {false, true}) {
+        const std::string name = sm2 ? "unreadSm2" : "unreadRsa";
+        void* h = create(name);
+        bus().withCard(0, [](tokemu::Card& card) { card.options().publicKeyReadStatus = 0x6A80; });
+        UKeyPin pin = userPin();
+        RSAPUBLICKEYBLOB rsa;
+        ECCPUBLICKEYBLOB ecc;
+        EXPECT_EQ(sm2 ? ctn(h)->genECCKeyPair(SGD_SM2_1, &ecc, pin)
+                      : ctn(h)->genRSAKeyPair(1024, &rsa, pin),
+                  SAR_GENRSAKEYERR);
+        bus().withCard(0, [](tokemu::Card& card) { card.options().publicKeyReadStatus = 0x9000; });
+        ContainerInfo info;
+        ASSERT_EQ(T_ConnectContainer(dev_.getInnerDevHandle(), ByteArray(name.c_str()), info).code(), 0);
+        EXPECT_EQ(info._soType, 0) << name;
+        EXPECT_FALSE(info._hSignObj.isValid()) << name;
+        EXPECT_FALSE(ctn(h)->m_hSigKey.isValid()) << name;
+        EXPECT_TRUE(keyObjects().empty()) << name;
+    }
+}
+
 TEST_F(SkfContainerTest, RsaSignaturesVerifyWithOpenSsl)
 {
     RSAPUBLICKEYBLOB blob;
