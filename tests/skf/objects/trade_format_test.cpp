@@ -45,6 +45,7 @@ TEST(TradeFormat, Cases)
          1},
         {"wrong root", 4, kHead + "<Sign><TradeType/><Timestamp/><Fields/></Sign>", -1},
         {"malformed xml", 4, kHead + "<SignData><TradeType></SignData>", -1},
+        {"ends inside a UTF-8 sequence", 4, "<?xml\"><SignData><TradeType>\xE4\xB8\xAD\xE6=", -1},
         {"space before <?xml, no separator", 4, " " + full, 0},
         {"BOM before <?xml", 4, "\xEF\xBB\xBF" + full, 0},
         {"two fields", 2, "pay~|~100", 1},
