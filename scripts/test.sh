@@ -23,7 +23,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOK_BUILD_FUZZ=ON \
   -DTOK_BUILD_TESTS=OFF -DTOK_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target tok_fuzz_all
-fuzz_targets=(cert name pkcs7 pkcs12 tlv)
+fuzz_targets=(cert name pkcs7 pkcs12 tlv trade)
 fuzz_scratch=$(mktemp -d)
 mkdir -p build-fuzz/artifacts
 fuzz_pids=()

@@ -153,7 +153,10 @@ ULONG CApplicationObj::createContainer(char* name, int type, void** phCtn)
     if (rc.code() != 0) return SAR_FAIL;
     if (!newContainerHandle(phCtn)) return SAR_FAIL;
     // A container that already exists keeps the key type its record holds.
-    appendContainer(ctnName, *phCtn, info, info._soType != 0 ? info._soType : type);
+    ContainerInfo stored;
+    if (T_ConnectContainer(m_devHandle, ctnName, stored).code() == 0 && stored._soType != 0)
+        type = stored._soType;
+    appendContainer(ctnName, *phCtn, info, type);
     return SAR_OK;
 }
 

@@ -99,10 +99,11 @@ ULONG CContainerObj::importSessionKey(unsigned int algId, unsigned char* wrapped
     ECCCIPHERBLOB head;
     std::memcpy(&head, wrapped, ECCCIPHERBLOB_HEADER_LEN);
     if (head.CipherLen > len - ECCCIPHERBLOB_HEADER_LEN) return SAR_INVALIDPARAMERR;
+    // The card's order, as its own SM2 encryption answers: x1 || y1 || C3 || C2.
     ByteArray cipher(head.XCoordinate + 32, 32);
     cipher.append(head.YCoordinate + 32, 32);
-    if (head.CipherLen > 0) cipher.append(wrapped + ECCCIPHERBLOB_HEADER_LEN, head.CipherLen);
     cipher.append(head.HASH, 32);
+    if (head.CipherLen > 0) cipher.append(wrapped + ECCCIPHERBLOB_HEADER_LEN, head.CipherLen);
 
     int algType = 0, mode = 0;
     unsigned int keyLen = 0;

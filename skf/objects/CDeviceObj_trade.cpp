@@ -16,6 +16,10 @@
 namespace {
 
 constexpr char kXmlStart[] = "<?xml";
+// The parser steps over a multi-byte UTF-8 sequence by the length its lead
+// byte announces, also when the text ends inside it; zero bytes after the
+// terminator keep such a step inside the buffer.
+constexpr std::size_t kParserSlack = 8;
 constexpr char kFieldSeparator[] = "~|~";
 
 // The document's shape: root SignData with TradeType, Timestamp and Fields,
@@ -73,11 +77,12 @@ bool CDeviceObj::isXmlFormat(const char* data, unsigned int len, ByteArray&, boo
     utf8 = true;
     // The caller's bytes as a text of their own, terminated.
     std::vector<char> text(data, data + len);
-    text.push_back(0);
+    text.resize(text.size() + 1 + kParserSlack, 0);
     TiXmlDocument doc;
     if (!parses(doc, text.data())) {
-        std::vector<char> gbk(2 * static_cast<std::size_t>(len) + 1, 0);
-        (void)utf8_to_gbk(text.data(), gbk.data(), gbk.size());  // whatever converted is used
+        const std::size_t room = 2 * static_cast<std::size_t>(len) + 1;
+        std::vector<char> gbk(room + kParserSlack, 0);
+        (void)utf8_to_gbk(text.data(), gbk.data(), room);  // whatever converted is used
         doc.Clear();
         if (!parses(doc, gbk.data())) return true;
         utf8 = false;
