@@ -234,3 +234,50 @@ TEST_F(SkfTest, WaitEndsWhenAnotherThreadCancels)
 }
 
 }  // namespace
+
+namespace {
+
+// Output buffers one byte short: the buffer-too-small code, nothing written
+// beyond the buffer (ASan watches), and the size rule of each call.
+TEST_F(SkfTest, ShortBuffersAreRefused)
+{
+    plugToken(0);
+    DEVHANDLE dev = connect();
+    HAPPLICATION app = openApp(dev);
+    HCONTAINER ctn = sm2Container(app, "short");
+
+    std::vector<BYTE> buf;
+    ULONG len = 0;
+    const struct {
+        const char* name;
+        ULONG needed;  // the full size
+        std::function<ULONG()> call;
+        ULONG lengthAfter;  // *len after the refusal
+    } cases[] = {
+        {"EnumDev", 10, [&] { return SKF_EnumDev(1, reinterpret_cast<char*>(buf.data()), &len); }, 9},
+        {"EnumApplication", 23,
+         [&] { return SKF_EnumApplication(dev, reinterpret_cast<char*>(buf.data()), &len); }, 23},
+        {"EnumContainer", 7,
+         [&] { return SKF_EnumContainer(app, reinterpret_cast<char*>(buf.data()), &len); }, 7},
+        {"ExportPublicKey", sizeof(ECCPUBLICKEYBLOB),
+         [&] { return SKF_ExportPublicKey(ctn, 1, buf.data(), &len); }, sizeof(ECCPUBLICKEYBLOB) - 1},
+        {"GetUsbkeySN", 17, [&] { return GetUsbkeySN(reinterpret_cast<char*>(buf.data()), &len); }, 16},
+    };
+    for (const auto& c : cases) {
+        buf.assign(c.needed - 1, 0xA5);
+        len = c.needed - 1;
+        EXPECT_EQ(c.call(), SAR_BUFFER_TOO_SMALL) << c.name;
+        EXPECT_EQ(len, c.lengthAfter) << c.name;
+    }
+
+    // A digest into a short buffer reports the size it needs.
+    HANDLE hash = nullptr;
+    BYTE data[3] = {'a', 'b', 'c'};
+    BYTE digest[32];
+    ULONG digestLen = sizeof digest - 1;
+    ASSERT_EQ(SKF_DigestInit(dev, SGD_SM3, nullptr, nullptr, 0, &hash), SAR_OK);
+    EXPECT_EQ(SKF_Digest(hash, data, sizeof data, digest, &digestLen), SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(digestLen, 32u);
+}
+
+}  // namespace

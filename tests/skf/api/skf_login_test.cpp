@@ -187,3 +187,23 @@ TEST_F(SkfTest, ContainersNeedTheLogin)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkfTest, InitialisingEndsTheLoginAfterItsPause)
+{
+    tokemu::CardOptions card;
+    card.initStatus = 0x9000;  // the token initialises without waiting for its button
+    plugToken(0, card);
+    DEVHANDLE dev = connect();
+    HAPPLICATION app = openApp(dev);
+    ASSERT_EQ(verify(app, defaultPin()), SAR_OK);
+    const std::size_t verified = pinRequests();
+    ASSERT_EQ(SKF_InitDevice(dev), SAR_OK);
+    EXPECT_EQ(skftest::pausedSeconds(), std::vector<unsigned>{2});
+    // Logged out: a new container asks for the PIN first.
+    newContainer(app, "after-init");
+    EXPECT_EQ(pinRequests(), verified + 1);
+}
+
+}  // namespace
