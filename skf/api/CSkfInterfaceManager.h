@@ -116,13 +116,15 @@ public:
                                              BYTE* sponsorId, ULONG sponsorIdLen, void** phKey);
     ULONG generateKeyWithECC();
 
-    // ---- Signing ---------------------------------------------------------------------------------
+    // ---- Signing
+    // ---------------------------------------------------------------------------------
     ULONG RSASignData(void* hCtn, BYTE* data, ULONG len, BYTE* sig, ULONG* sigLen);
     ULONG RSASignDataEx(void* hCtn, ULONG algId, BYTE* data, ULONG len, BYTE* sig,
                         ULONG* sigLen);
     ULONG ECCSignData(void* hCtn, bool extended, BYTE* data, ULONG len, ECCSIGNATUREBLOB* sig);
 
-    // ---- Device-level cryptography ------------------------------------------------------------------
+    // ---- Device-level cryptography
+    // ------------------------------------------------------------------
     ULONG genRandom(void* hDev, BYTE* out, ULONG n);
     ULONG genExtRSAKey(void* hDev, ULONG bits, RSAPRIVATEKEYBLOB* blob);
     ULONG RSAVerify(void* hDev, RSAPUBLICKEYBLOB* pub, BYTE* data, ULONG len, BYTE* sig,
@@ -138,7 +140,8 @@ public:
     ULONG extECCVerify(void* hDev, ECCPUBLICKEYBLOB* pub, BYTE* data, ULONG len,
                        ECCSIGNATUREBLOB* sig);
 
-    // ---- Session keys, ciphers, MACs and digests ------------------------------------------------------
+    // ---- Session keys, ciphers, MACs and digests
+    // ------------------------------------------------------
     ULONG RSAExportSessionKey(void* hCtn, ULONG algId, RSAPUBLICKEYBLOB* pub, BYTE* out,
                               ULONG* outLen, void** phKey);
     ULONG ECCExportSessionKey(void* hCtn, ULONG algId, ECCPUBLICKEYBLOB* pub,

@@ -124,8 +124,8 @@ ULONG CSkfInterfaceManager::importRSAKeyPair(void* hCtn, ULONG symAlgId, BYTE* w
 
 ULONG CSkfInterfaceManager::importECCKeyPair(void* hCtn, ENVELOPEDKEYBLOB* blob)
 {
-    return withCtnPin(hCtn,
-                      [&](CContainerObj& c, UKeyPin& pin) { return c.importECCKeyPair(blob, pin); });
+    return withCtnPin(
+        hCtn, [&](CContainerObj& c, UKeyPin& pin) { return c.importECCKeyPair(blob, pin); });
 }
 
 ULONG CSkfInterfaceManager::generateAgreementDataWithECC(void* hCtn, ULONG algId,

@@ -173,7 +173,8 @@ ULONG CSkfInterfaceManager::digest(void* hHash, BYTE* in, ULONG len, BYTE* out, 
 
 ULONG CSkfInterfaceManager::digestUpdate(void* hHash, BYTE* in, ULONG len)
 {
-    return withDev(hashDevice(hHash), [&](CDeviceObj& d) { return d.digestUpdate(hHash, in, len); });
+    return withDev(hashDevice(hHash),
+                   [&](CDeviceObj& d) { return d.digestUpdate(hHash, in, len); });
 }
 
 ULONG CSkfInterfaceManager::digestFinal(void* hHash, BYTE* out, ULONG* outLen)

@@ -91,6 +91,7 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION hApplication)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hApplication);
-        return withManager([&](CSkfInterfaceManager& m) { return m.clearSecureState(hApplication); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.clearSecureState(hApplication); });
     });
 }

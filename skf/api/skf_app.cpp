@@ -45,11 +45,15 @@ ULONG DEVAPI SKF_CloseApplication(HAPPLICATION hApplication)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hApplication);
-        return withManager([&](CSkfInterfaceManager& m) { return m.closeApplication(hApplication); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.closeApplication(hApplication); });
     });
 }
 
-ULONG DEVAPI SKF_CreateFile(HAPPLICATION, LPSTR, ULONG, ULONG, ULONG) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_CreateFile(HAPPLICATION, LPSTR, ULONG, ULONG, ULONG)
+{
+    return SAR_NOTSUPPORTYETERR;
+}
 
 ULONG DEVAPI SKF_DeleteFile(HAPPLICATION, LPSTR) { return SAR_NOTSUPPORTYETERR; }
 
@@ -62,4 +66,7 @@ ULONG DEVAPI SKF_ReadFile(HAPPLICATION, LPSTR, ULONG, ULONG, BYTE*, ULONG*)
     return SAR_NOTSUPPORTYETERR;
 }
 
-ULONG DEVAPI SKF_WriteFile(HAPPLICATION, LPSTR, ULONG, BYTE*, ULONG) { return SAR_NOTSUPPORTYETERR; }
+ULONG DEVAPI SKF_WriteFile(HAPPLICATION, LPSTR, ULONG, BYTE*, ULONG)
+{
+    return SAR_NOTSUPPORTYETERR;
+}

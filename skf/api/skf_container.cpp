@@ -79,8 +79,9 @@ ULONG DEVAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pulContainerType);
-        return withManager(
-            [&](CSkfInterfaceManager& m) { return m.getContainerType(hContainer, pulContainerType); });
+        return withManager([&](CSkfInterfaceManager& m) {
+            return m.getContainerType(hContainer, pulContainerType);
+        });
     });
 }
 
@@ -88,8 +89,9 @@ ULONG DEVAPI SKF_GetContainerProperty(HCONTAINER hContainer, ULONG* pulContainer
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pulContainerType);
-        return withManager(
-            [&](CSkfInterfaceManager& m) { return m.getContainerType(hContainer, pulContainerType); });
+        return withManager([&](CSkfInterfaceManager& m) {
+            return m.getContainerType(hContainer, pulContainerType);
+        });
     });
 }
 

@@ -21,7 +21,8 @@ ULONG DEVAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hDev && pbRandom);
-        return withManager([&](CSkfInterfaceManager& m) { return m.genRandom(hDev, pbRandom, ulRandomLen); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.genRandom(hDev, pbRandom, ulRandomLen); });
     });
 }
 
@@ -29,7 +30,8 @@ ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hDev && pBlob);
-        return withManager([&](CSkfInterfaceManager& m) { return m.genExtRSAKey(hDev, ulBitsLen, pBlob); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.genExtRSAKey(hDev, ulBitsLen, pBlob); });
     });
 }
 
@@ -38,7 +40,8 @@ ULONG DEVAPI SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen, RSAPUBLIC
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pBlob);
         SKF_REQUIRE(ulBitsLen == 1024 || ulBitsLen == 2048);
-        return withManager([&](CSkfInterfaceManager& m) { return m.genRSAKeyPair(hContainer, ulBitsLen, pBlob); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.genRSAKeyPair(hContainer, ulBitsLen, pBlob); });
     });
 }
 
@@ -134,7 +137,8 @@ ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKE
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pBlob);
-        return withManager([&](CSkfInterfaceManager& m) { return m.genECCKeyPair(hContainer, ulAlgId, pBlob); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.genECCKeyPair(hContainer, ulAlgId, pBlob); });
     });
 }
 

@@ -9,7 +9,8 @@ ULONG DEVAPI SKF_SetSymmKey(DEVHANDLE hDev, BYTE* pbKey, ULONG ulAlgID, HANDLE* 
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hDev && pbKey && phKey);
-        return withManager([&](CSkfInterfaceManager& m) { return m.setSymmKey(hDev, pbKey, ulAlgID, phKey); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.setSymmKey(hDev, pbKey, ulAlgID, phKey); });
     });
 }
 
@@ -17,7 +18,8 @@ ULONG DEVAPI SKF_EncryptInit(HANDLE hKey, BLOCKCIPHERPARAM EncryptParam)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey);
-        return withManager([&](CSkfInterfaceManager& m) { return m.encryptInit(hKey, EncryptParam); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.encryptInit(hKey, EncryptParam); });
     });
 }
 
@@ -57,7 +59,8 @@ ULONG DEVAPI SKF_DecryptInit(HANDLE hKey, BLOCKCIPHERPARAM DecryptParam)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey);
-        return withManager([&](CSkfInterfaceManager& m) { return m.decryptInit(hKey, DecryptParam); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.decryptInit(hKey, DecryptParam); });
     });
 }
 
@@ -87,8 +90,9 @@ ULONG DEVAPI SKF_DecryptFinal(HANDLE hKey, BYTE* pbPlainText, ULONG* pulPlainTex
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pulPlainTextLen);
-        return withManager(
-            [&](CSkfInterfaceManager& m) { return m.decryptFinal(hKey, pbPlainText, pulPlainTextLen); });
+        return withManager([&](CSkfInterfaceManager& m) {
+            return m.decryptFinal(hKey, pbPlainText, pulPlainTextLen);
+        });
     });
 }
 
@@ -118,7 +122,8 @@ ULONG DEVAPI SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hHash && pbData && ulDataLen);
-        return withManager([&](CSkfInterfaceManager& m) { return m.digestUpdate(hHash, pbData, ulDataLen); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.digestUpdate(hHash, pbData, ulDataLen); });
     });
 }
 
@@ -126,7 +131,8 @@ ULONG DEVAPI SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hHash && pulHashLen);
-        return withManager([&](CSkfInterfaceManager& m) { return m.digestFinal(hHash, pHashData, pulHashLen); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.digestFinal(hHash, pHashData, pulHashLen); });
     });
 }
 
@@ -134,7 +140,8 @@ ULONG DEVAPI SKF_MacInit(HANDLE hKey, BLOCKCIPHERPARAM* pMacParam, HANDLE* phMac
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pMacParam && phMac);
-        return withManager([&](CSkfInterfaceManager& m) { return m.macInit(hKey, pMacParam, phMac); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.macInit(hKey, pMacParam, phMac); });
     });
 }
 
@@ -152,7 +159,8 @@ ULONG DEVAPI SKF_MacUpdate(HANDLE hMac, BYTE* pbData, ULONG ulDataLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hMac && pbData && ulDataLen);
-        return withManager([&](CSkfInterfaceManager& m) { return m.macUpdate(hMac, pbData, ulDataLen); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.macUpdate(hMac, pbData, ulDataLen); });
     });
 }
 
@@ -160,7 +168,8 @@ ULONG DEVAPI SKF_MacFinal(HANDLE hMac, BYTE* pbMacData, ULONG* pulMacDataLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hMac && pulMacDataLen);
-        return withManager([&](CSkfInterfaceManager& m) { return m.macFinal(hMac, pbMacData, pulMacDataLen); });
+        return withManager(
+            [&](CSkfInterfaceManager& m) { return m.macFinal(hMac, pbMacData, pulMacDataLen); });
     });
 }
 

@@ -134,10 +134,14 @@ TEST_F(SkfTest, StaleAndForeignHandlesAreRefused)
         {"application as device", [&] { return SKF_GetDevInfo(app, &info); }},
         {"upper half set", [&] { return SKF_GetDevInfo(handle(code(dev) | (1ULL << 32)), &info); }},
         {"device as application", [&] { return SKF_ClearSecureState(dev); }},
-        {"application never opened", [&] { return SKF_ClearSecureState(handle(code(dev) | 0x50000)); }},
-        {"container never opened", [&] { return SKF_GetContainerType(handle(code(app) | 0x100), &type); }},
-        {"hash session as container", [&] { return SKF_GetContainerType(handle(code(dev) | 0xF112), &type); }},
-        {"session key of no container", [&] { return SKF_MacUpdate(handle(code(app) | 0x101), info.Reserved, 4); }},
+        {"application never opened",
+         [&] { return SKF_ClearSecureState(handle(code(dev) | 0x50000)); }},
+        {"container never opened",
+         [&] { return SKF_GetContainerType(handle(code(app) | 0x100), &type); }},
+        {"hash session as container",
+         [&] { return SKF_GetContainerType(handle(code(dev) | 0xF112), &type); }},
+        {"session key of no container",
+         [&] { return SKF_MacUpdate(handle(code(app) | 0x101), info.Reserved, 4); }},
         {"disconnect of no device", [&] { return SKF_DisConnectDev(handle(0x80F00000)); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.call(), SAR_INVALIDHANDLEERR) << c.name;
@@ -254,14 +258,17 @@ TEST_F(SkfTest, ShortBuffersAreRefused)
         std::function<ULONG()> call;
         ULONG lengthAfter;  // *len after the refusal
     } cases[] = {
-        {"EnumDev", 10, [&] { return SKF_EnumDev(1, reinterpret_cast<char*>(buf.data()), &len); }, 9},
+        {"EnumDev", 10, [&] { return SKF_EnumDev(1, reinterpret_cast<char*>(buf.data()), &len); },
+         9},
         {"EnumApplication", 23,
          [&] { return SKF_EnumApplication(dev, reinterpret_cast<char*>(buf.data()), &len); }, 23},
         {"EnumContainer", 7,
          [&] { return SKF_EnumContainer(app, reinterpret_cast<char*>(buf.data()), &len); }, 7},
         {"ExportPublicKey", sizeof(ECCPUBLICKEYBLOB),
-         [&] { return SKF_ExportPublicKey(ctn, 1, buf.data(), &len); }, sizeof(ECCPUBLICKEYBLOB) - 1},
-        {"GetUsbkeySN", 17, [&] { return GetUsbkeySN(reinterpret_cast<char*>(buf.data()), &len); }, 16},
+         [&] { return SKF_ExportPublicKey(ctn, 1, buf.data(), &len); },
+         sizeof(ECCPUBLICKEYBLOB) - 1},
+        {"GetUsbkeySN", 17, [&] { return GetUsbkeySN(reinterpret_cast<char*>(buf.data()), &len); },
+         16},
     };
     for (const auto& c : cases) {
         buf.assign(c.needed - 1, 0xA5);

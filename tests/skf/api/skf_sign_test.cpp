@@ -92,7 +92,8 @@ TEST_F(SkfSignTest, RsaSignDataTakesHashesAndDigestInfos)
         BYTE sig[128];
         ULONG sigLen = sizeof sig;
         ASSERT_EQ(SKF_RSASignData(ctn, input.data(), input.size(), sig, &sigLen), SAR_OK) << c.name;
-        EXPECT_TRUE(objtest::rsaVerifyDigest(key, c.md, digest, Bytes(sig, sig + sigLen))) << c.name;
+        EXPECT_TRUE(objtest::rsaVerifyDigest(key, c.md, digest, Bytes(sig, sig + sigLen)))
+            << c.name;
     }
 
     // Refused before the token hears of it.
