@@ -16,7 +16,7 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 # Fuzz the parsers of outside input (certificates, names, PKCS#7/#10/#12,
-# TLV and text) under AddressSanitizer and UndefinedBehaviorSanitizer for a
+# TLV and text, transaction data) under AddressSanitizer and UndefinedBehaviorSanitizer for a
 # bounded time each, over a scratch copy of the committed seed corpus. A
 # crash fails this script; its input is left in build-fuzz/artifacts/ to be
 # added to fuzz/corpus/, where the normal build's tests replay it.

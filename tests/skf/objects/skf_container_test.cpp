@@ -93,8 +93,8 @@ TEST_F(SkfContainerTest, RsaKeyBlobsMatchTheCardKey)
         const unsigned n = bits / 8;
         const Bytes modulus = rsaModulus(c->m_hSigKey.getId());
         ASSERT_EQ(modulus.size(), n);
-        EXPECT_EQ(blob.AlgID, SGD_RSA);
-        EXPECT_EQ(blob.BitLen, bits);
+        EXPECT_EQ(ULONG(blob.AlgID), SGD_RSA);
+        EXPECT_EQ(ULONG(blob.BitLen), bits);
         EXPECT_EQ(bytes(blob.Modulus, 256 - n), Bytes(256 - n, 0));  // right-aligned
         EXPECT_EQ(bytes(blob.Modulus + 256 - n, n), modulus);
         EXPECT_EQ(bytes(blob.PublicExponent, 4), (Bytes{0, 1, 0, 1}));
@@ -113,7 +113,7 @@ TEST_F(SkfContainerTest, RsaKeyBlobsMatchTheCardKey)
         std::memcpy(&out, exported, sizeof out);
         EXPECT_EQ(bytes(out.Modulus, n), modulus);  // left-aligned
         EXPECT_EQ(bytes(out.Modulus + n, 256 - n), Bytes(256 - n, 0));
-        EXPECT_EQ(out.BitLen, bits);
+        EXPECT_EQ(ULONG(out.BitLen), bits);
         // The RSA container refuses SM2 work.
         ECCPUBLICKEYBLOB ecc;
         UKeyPin pin = userPin();
@@ -128,7 +128,7 @@ TEST_F(SkfContainerTest, Sm2KeyBlobMatchesTheCardKey)
     void* h = sm2Container("sm2", &blob);
     CContainerObj* c = ctn(h);
     const Bytes xy = sm2XY(c->m_hSigKey.getId());
-    EXPECT_EQ(blob.BitLen, 256u);
+    EXPECT_EQ(ULONG(blob.BitLen), 256u);
     EXPECT_EQ(bytes(blob.XCoordinate, 32), Bytes(32, 0));
     EXPECT_EQ(bytes(blob.XCoordinate + 32, 32), Bytes(xy.begin(), xy.begin() + 32));
     EXPECT_EQ(bytes(blob.YCoordinate + 32, 32), Bytes(xy.begin() + 32, xy.end()));

@@ -37,11 +37,11 @@ TEST_F(SkfObjTest, DeviceInformationLayout)
     EXPECT_STREQ(reinterpret_cast<const char*>(raw + 130), "VORN_UKEY");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 162), 16), serial());
     EXPECT_EQ(raw[178], 0);
-    EXPECT_EQ(info.AlgSymCap, 0x102u);
-    EXPECT_EQ(info.AlgAsymCap, 0x20400u);
-    EXPECT_EQ(info.TotalSpace, 1024u);
-    EXPECT_EQ(info.FreeSpace, 0u);
-    EXPECT_EQ(info.MaxBufferSize, 2048u);
+    EXPECT_EQ(ULONG(info.AlgSymCap), 0x102u);
+    EXPECT_EQ(ULONG(info.AlgAsymCap), 0x20400u);
+    EXPECT_EQ(ULONG(info.TotalSpace), 1024u);
+    EXPECT_EQ(ULONG(info.FreeSpace), 0u);
+    EXPECT_EQ(ULONG(info.MaxBufferSize), 2048u);
     EXPECT_EQ(std::memcmp(raw + 230, "VORN_UKEY|1.0.0.1", 17), 0);
     EXPECT_EQ(Bytes(raw + 247, raw + 294), Bytes(47, 0));
 
@@ -286,7 +286,7 @@ TEST_F(SkfObjTest, ExternalRsaKeyRoundTrip)
     for (unsigned bits : {1024u, 2048u}) {
         ASSERT_EQ(dev_.genExtRSAKey(bits, &pri), SAR_OK);
         const unsigned n = bits / 8;
-        EXPECT_EQ(pri.BitLen, bits);
+        EXPECT_EQ(ULONG(pri.BitLen), bits);
         EXPECT_EQ(Bytes(pri.Modulus, pri.Modulus + 256 - n), Bytes(256 - n, 0));
         EXPECT_NE(pri.Modulus[256 - n] & 0x80, 0);
         EXPECT_EQ(Bytes(pri.PublicExponent, pri.PublicExponent + 4), (Bytes{0, 1, 0, 1}));

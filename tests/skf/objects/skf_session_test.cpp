@@ -131,7 +131,7 @@ TEST_F(SkfSessionTest, Sm2ExportedSessionKeyOpensWithOpenSsl)
     void* hKey = nullptr;
     UKeyPin pin;
     ASSERT_EQ(ctn(h)->ECCExportSessionKey(SGD_SMS4_CBC, &pub, out, &hKey, pin), SAR_OK);
-    EXPECT_EQ(out->CipherLen, 16u);
+    EXPECT_EQ(ULONG(out->CipherLen), 16u);
     EXPECT_EQ(bytes(out->XCoordinate, 32), Bytes(32, 0));
     const Bytes der = osslref::sm2CipherDer(out->XCoordinate + 32, out->YCoordinate + 32, out->HASH,
                                             out->Cipher, 16);
@@ -207,7 +207,7 @@ TEST_F(SkfSessionTest, EccPubEncryptWithTheSigningKey)
     std::vector<std::uint8_t> buf(ECCCIPHERBLOB_HEADER_LEN + 16 + 8, 0xEE);
     auto* out = reinterpret_cast<ECCCIPHERBLOB*>(buf.data());
     ASSERT_EQ(ctn(h)->eccPubEncrypt(const_cast<unsigned char*>(data.data()), 16, out), SAR_OK);
-    EXPECT_EQ(out->CipherLen, 16u);
+    EXPECT_EQ(ULONG(out->CipherLen), 16u);
     // Exactly the blob is written; the bytes after it are the caller's.
     EXPECT_EQ(Bytes(buf.end() - 8, buf.end()), Bytes(8, 0xEE));
     tokemu::Sm2Key key = tokemu::Sm2Key::fromPrivate(sm2Private(id));
