@@ -309,6 +309,13 @@ TEST_F(SkfObjTest, ExternalRsaKeyRoundTrip)
         len = n;
         ASSERT_EQ(dev_.extRSAPubKeyOperation(&pub, mid, n, back, &len), SAR_OK);
         EXPECT_EQ(Bytes(back, back + len), in);
+        // The same public key left-aligned, as the public-key export writes it.
+        RSAPUBLICKEYBLOB left = pub;
+        std::memset(left.Modulus, 0, 256);
+        std::memcpy(left.Modulus, pri.Modulus + 256 - n, n);
+        len = n;
+        ASSERT_EQ(dev_.extRSAPubKeyOperation(&left, mid, n, back, &len), SAR_OK);
+        EXPECT_EQ(Bytes(back, back + len), in);
 
         // OpenSSL's private operation with the same key gives the same block.
         osslref::PKey key = osslref::rsaFromParts(bytes(pri.Modulus + 256 - n, n), {1, 0, 1},

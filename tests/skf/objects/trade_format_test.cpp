@@ -67,6 +67,18 @@ TEST(TradeFormat, Cases)
     }
 }
 
+TEST(TradeFormat, DocumentReadOnlyAfterTheGbkConversion)
+{
+    // The parser skips U+FEFF and fails on what follows; the conversion to
+    // GBK stops at that character, and what came before it is a document.
+    const std::string full = doc("<TradeType>pay</TradeType><Timestamp>1</Timestamp>" + kFields);
+    bool utf8 = true;
+    EXPECT_EQ(recognise(4, full + "\xEF\xBB\xBF<a b=>", utf8), 1);
+    EXPECT_FALSE(utf8);
+    EXPECT_EQ(recognise(4, full + "<a b=>", utf8), -1);
+    EXPECT_TRUE(utf8);
+}
+
 TEST(TradeFormat, UnterminatedInputIsReadOnlyWithinItsLength)
 {
     // The bytes after the given length would complete the document.
