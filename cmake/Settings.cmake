@@ -19,8 +19,8 @@ set(TOK_POPUP_OPEN_WAIT_MS "8000" CACHE STRING
     "Longest wait, in milliseconds, for the pop-up program to open the request FIFO")
 set(TOK_LANGUAGE_FILE "/usr/local/vorn/orla/TkLanguageConf" CACHE STRING
     "File naming the pop-up program's language (for example en_US); missing: Chinese")
-set(TOK_CHANNEL_KEY "3141592653589793" CACHE STRING
-    "Device-channel key, 16 ASCII decimal digits")
+set(TOK_CHANNEL_KEY "" CACHE STRING
+    "Fixed device-channel key, 16 ASCII decimal digits, for tokens that need one; empty: a fresh random key per connection")
 set(TOK_DEFAULT_USER_PIN "60917253" CACHE STRING
     "User PIN a token carries from the factory")
 set(TOK_VENDOR_ID "0x3A59" CACHE STRING "USB vendor identifier of the tokens")
@@ -39,8 +39,9 @@ string(LENGTH "${TOK_FIFO_KEY_HEX}" _len)
 if(NOT _len EQUAL 32)
   message(FATAL_ERROR "TOK_FIFO_KEY_HEX must hold 32 hex digits")
 endif()
-if(NOT TOK_CHANNEL_KEY MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
-  message(FATAL_ERROR "TOK_CHANNEL_KEY must be 16 decimal digits")
+if(NOT TOK_CHANNEL_KEY STREQUAL "" AND
+   NOT TOK_CHANNEL_KEY MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "TOK_CHANNEL_KEY must be empty or 16 decimal digits")
 endif()
 if(NOT TOK_POPUP_OPEN_WAIT_MS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "TOK_POPUP_OPEN_WAIT_MS must be a number of milliseconds")

@@ -16,14 +16,15 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 # Fuzz the parsers of outside input (certificates, names, PKCS#7/#10/#12,
-# TLV and text) under AddressSanitizer and UndefinedBehaviorSanitizer for a
-# bounded time each, over a scratch copy of the committed seed corpus. A
-# crash fails this script; its input is left in build-fuzz/artifacts/ to be
-# added to fuzz/corpus/, where the normal build's tests replay it.
+# TLV and text, transaction data) under AddressSanitizer and
+# UndefinedBehaviorSanitizer for a bounded time each, over a scratch copy of
+# the committed seed corpus. A crash fails this script; its input is left in
+# build-fuzz/artifacts/ to be added to fuzz/corpus/, where the normal build's
+# tests replay it.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOK_BUILD_FUZZ=ON \
   -DTOK_BUILD_TESTS=OFF -DTOK_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target tok_fuzz_all
-fuzz_targets=(cert name pkcs7 pkcs12 tlv)
+fuzz_targets=(cert name pkcs7 pkcs12 tlv trade)
 fuzz_scratch=$(mktemp -d)
 mkdir -p build-fuzz/artifacts
 fuzz_pids=()

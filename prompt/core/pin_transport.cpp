@@ -78,6 +78,7 @@ int encryptPin(const ByteArray& pin, const ByteArray& request, ByteArray& block)
 
 ByteArray pinReply(const ByteArray& block)
 {
+    if (block.length() != kBlock) return ByteArray();
     unsigned char r[popup::PIN_REPLY_LENGTH] = {popup::POP_STATUS_OK};
     popup::putLe32(r + popup::REP_OFF_FIRSTLEN, kBlock);
     popup::putLe32(r + popup::REP_OFF_SECONDLEN, 0);
@@ -88,6 +89,7 @@ ByteArray pinReply(const ByteArray& block)
 
 ByteArray changePinReply(const ByteArray& oldBlock, const ByteArray& newBlock)
 {
+    if (oldBlock.length() != kBlock || newBlock.length() != kBlock) return ByteArray();
     unsigned char r[popup::CHANGE_REPLY_LENGTH] = {popup::POP_STATUS_OK};
     popup::putLe32(r + popup::REP_OFF_FIRSTLEN, kBlock);
     popup::putLe32(r + popup::REP_OFF_SECONDLEN, kBlock);

@@ -20,7 +20,8 @@ int paddingAndEncrypt(const ByteArray& pin, const ByteArray& nonce, const ByteAr
 /// 0 only when the result is exactly 128 bytes, else -1 (block untouched).
 int encryptPin(const ByteArray& pin, const ByteArray& request, ByteArray& block);
 
-/// Reply records: one block (138 bytes), two blocks (268 bytes).
+/// Reply records: one block (138 bytes), two blocks (268 bytes); empty
+/// when a block is not 128 bytes.
 ByteArray pinReply(const ByteArray& block);
 ByteArray changePinReply(const ByteArray& oldBlock, const ByteArray& newBlock);
 

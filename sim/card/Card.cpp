@@ -176,10 +176,12 @@ Bytes Card::envelope(const Apdu& a, ApduLogEntry& entry)
     p.resize(p.size() - pad);
     entry.wrapped = true;
     entry.inner = p;
+    // Content that is no command of ours is refused like a bad padding: an
+    // envelope under another key opens to noise, whose padding passes now
+    // and then, and must not be run.
     Apdu inner;
-    Bytes r = parseApdu(p, inner) ? (inner.cla == 0x00 || inner.cla == 0x80 ? dispatch(inner)
-                                                                             : sw(0x6E00))
-                                  : sw(0x6700);
+    if (!parseApdu(p, inner) || (inner.cla != 0x00 && inner.cla != 0x80)) return sw(0x6A80);
+    Bytes r = dispatch(inner);
     entry.innerAnswer = r;
     return withSw(sealAnswer(std::move(r)), 0x9000);
 }

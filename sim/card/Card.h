@@ -46,6 +46,9 @@ struct CardOptions {
     bool keyGenNeedsChangedPin = false;  // key generation gives 6A86 while the PIN is default
     bool tradeNeedsChangedPin = true;    // screen signing gives 6985 while the PIN is default
     bool tradeWithoutButton = false;     // screen signing answers the signature at once
+    unsigned keyGenStatus = 0x9000;  // 00 46: 9000 generates; any other status (6A87: refused
+                                     // on the token's button) is answered and changes nothing
+    unsigned publicKeyReadStatus = 0x9000;  // fault: a key pair's public-key read answers this
     unsigned initStatus = 0;  // 80 F4: 0 waits for the button; 9000 initialises at once;
                               // any other status is answered and changes nothing
     std::string tradeUserId = "1234567812345678";  // SM2 screen signing: e = SM3(Z || text)

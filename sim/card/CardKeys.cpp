@@ -71,6 +71,7 @@ Bytes Card::generateKey(const Apdu& a)
     if (opt_.keyGenNeedsChangedPin && defaultPinFlag_) return sw(0x6A86);
     const std::uint8_t alg = a.data[0];
     if (alg != kRsa1024 && alg != kRsa2048 && alg != kSm2) return sw(0x6A80);
+    if (opt_.keyGenStatus != 0x9000) return sw(opt_.keyGenStatus);
     KeySlot fresh;
     fresh.alg = alg;
     if (alg == kSm2) fresh.sm2 = Sm2Key::generate();
@@ -104,6 +105,7 @@ Bytes Card::readPublicKey(const Apdu& a)
     }
     const KeySlot* slot = keySlot(a.p2);
     if (!isKeySlot(a.p2) || !slot || !slot->present()) return sw(0x6A88);
+    if (opt_.publicKeyReadStatus != 0x9000) return sw(opt_.publicKeyReadStatus);
     if (slot->sm2.valid()) return withSw(slot->sm2.publicXY(), 0x9000);
     Bytes n = slot->rsa.modulus();
     std::reverse(n.begin(), n.end());

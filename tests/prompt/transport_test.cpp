@@ -104,6 +104,9 @@ TEST(PinTransport, ReplyRecords)
     EXPECT_TRUE(two.sub(10, 128) == a);
     EXPECT_TRUE(two.sub(139, 128) == b);
     EXPECT_EQ(two.at(267), 0);
+
+    EXPECT_TRUE(tokprompt::pinReply(a.left(127)).isEmpty());
+    EXPECT_TRUE(tokprompt::changePinReply(a, ByteArray()).isEmpty());
 }
 
 class PromptChannel : public ::testing::Test {

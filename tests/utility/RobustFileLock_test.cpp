@@ -205,3 +205,41 @@ TEST_F(LockFileTest, AReadOnlyLockFileStillLocks)
     });
     EXPECT_EQ(status, 0);
 }
+
+TEST_F(LockFileTest, ForeignFifoOrDeviceAtThePathIsRefusedWithoutWaiting)
+{
+    // Another user's FIFO that we may read but not write: a blocking open
+    // would wait for a writer that never comes. The parent bounds the wait
+    // only to report a hang instead of hanging itself.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0444), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {{"read-only FIFO", path_}, {"device", "/dev/null"}};
+    for (const auto& c : cases) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const std::string path = c.path;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (getuid() == 0 && setuid(65534) != 0) _exit(2);
+            RobustFileLock lock(path);
+            char r = lock.isOpen() || lock.lock() ? 'O' : 'R';
+            (void)!write(pipeFds[1], &r, 1);
+            _exit(0);
+        }
+        char r = 0;
+        const bool answered = readable(pipeFds[0], 30000);
+        EXPECT_TRUE(answered) << c.what << ": the lock hangs on open";
+        if (answered) {
+            EXPECT_EQ(read(pipeFds[0], &r, 1), 1);
+        }
+        EXPECT_EQ(r, 'R') << c.what;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
+}

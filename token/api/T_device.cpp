@@ -2,7 +2,10 @@
 // Token layer, T_* interface: opening and closing devices, device
 // information, token name, initialisation, random bytes and device
 // controls. Opening and closing hold the registry's lifecycle lock for
-// their whole find-probe-open-register or release-close-remove sequence.
+// their whole find-probe-open-register or release-close-remove sequence,
+// and take the device's use lock inside it. No call that holds a device's
+// use lock takes the lifecycle lock, so the order is always lifecycle lock,
+// use lock, token lock.
 #include "token/api/T_interface.h"
 
 #include "token/api/T_common.h"
@@ -18,23 +21,23 @@ namespace {
 constexpr int kProbeLength = 16;
 
 /// Opens dev (new, or registered and no longer answering) and registers it.
-UKeyError openAndRegister(const tapi::DevicePtr& dev, bool registered, Handle& out)
+UKeyError openAndRegister(const tapi::DeviceUse& dev, bool registered, Handle& out)
 {
     DeviceHandleManage& registry = *DeviceHandleManage::getInstance();
     UKeyError rc = dev->open();
     if (rc != 0) {
-        if (registered) registry.removeDevice(registry.getHandle(dev.get()));
+        if (registered) registry.removeDevice(registry.getHandle(dev.ptr().get()));
         return rc;
     }
     dev->addRef();
-    out = registry.addDevice(dev);
+    out = registry.addDevice(dev.ptr());
     DeviceInfo info;
     (void)dev->getDeviceInfo(info);  // fills the device's cache
     return 0;
 }
 
 /// Closes dev and takes it out of the registry; the last holder frees it.
-void closeAndRemove(const tapi::DevicePtr& dev, Handle h)
+void closeAndRemove(const tapi::DeviceUse& dev, Handle h)
 {
     (void)dev->close();
     DeviceHandleManage::getInstance()->removeDevice(h);
@@ -42,21 +45,21 @@ void closeAndRemove(const tapi::DevicePtr& dev, Handle h)
 
 UKeyError getQuickLoginConfig(Handle h, bool& on)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->getQuickLoginConfig(on);
 }
 
 UKeyError setQuickLoginConfig(Handle h, bool on)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->setQuickLoginConfig(on);
 }
 
 UKeyError soAlgorithm(Handle h, void* in, int* algId)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     SecureObjectInfo info;
     // The SO id travels as the pointer value itself.
@@ -74,7 +77,7 @@ UKeyError T_OpenDevice(const DeviceDescription& desc, Handle& out)
     auto lifecycle = registry.lifecycleLock();
     const Handle h = registry.getHandle(desc._path);
     if (h.isValid()) {
-        tapi::DevicePtr dev = registry.getDevice(h);
+        tapi::DeviceUse dev = device(h);
         if (!dev) return tok::E_T_INVALID_HANDLE;
         ByteArray probe;
         if (dev->getRandom(kProbeLength, probe) == 0) {
@@ -84,7 +87,7 @@ UKeyError T_OpenDevice(const DeviceDescription& desc, Handle& out)
         }
         return openAndRegister(dev, true, out);
     }
-    tapi::DevicePtr dev(UKeyDevice::createInstance(desc));
+    const tapi::DeviceUse dev{tapi::DevicePtr(UKeyDevice::createInstance(desc))};
     if (!dev) return tok::E_T_NOT_SUPPORT;
     return openAndRegister(dev, false, out);
 }
@@ -93,7 +96,7 @@ UKeyError T_CloseDevice(Handle h)
 {
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     auto lifecycle = DeviceHandleManage::getInstance()->lifecycleLock();
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_FAIL;
     if (dev->reduceRef() < 1) closeAndRemove(dev, h);
     return 0;
@@ -103,7 +106,7 @@ UKeyError T_RealCloseDevice(Handle h)
 {
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     auto lifecycle = DeviceHandleManage::getInstance()->lifecycleLock();
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_FAIL;
     closeAndRemove(dev, h);
     return 0;
@@ -111,14 +114,14 @@ UKeyError T_RealCloseDevice(Handle h)
 
 UKeyError T_GetInfo(Handle h, DeviceInfo& info)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->getDeviceInfo(info);
 }
 
 UKeyError T_SetTokenName(Handle h, ByteArray& name)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->setTokenName(name);
 }
@@ -127,7 +130,7 @@ UKeyError T_InitToken(Handle h, UKeyPin& pin)
 {
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     if (pin._pin.isEmpty()) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->initToken(pin);
 }
@@ -137,7 +140,7 @@ UKeyError T_GetRandom(Handle h, unsigned int n, ByteArrayBuffer& out)
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     if (n > out.capacity()) return tok::E_T_BUFFER_TOO_SMALL;
     if (n == 0) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray bytes;
     return tapi::deliverOnSuccess(dev->getRandom(static_cast<int>(n), bytes), bytes, out);
@@ -174,7 +177,7 @@ UKeyError T_ControlDev(Handle h, unsigned int code, void* in, void* out)
 
 UKeyError T_SetLanguageAndCharset(Handle h, int language, int charset)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->setLanguageAndCharset(static_cast<unsigned char>(language & 0xFF),
                                       static_cast<unsigned char>(charset & 0xFF));

@@ -20,9 +20,9 @@ constexpr char kDefaultZUserId[] = "1234567812345670";
 constexpr unsigned int kZUserIdLength = 16;
 
 /// The device when both Handles are valid and the device is registered.
-tapi::DevicePtr device(Handle dev, Handle obj)
+tapi::DeviceUse device(Handle dev, Handle obj)
 {
-    if (!obj.isValid()) return tapi::DevicePtr();
+    if (!obj.isValid()) return tapi::DeviceUse();
     return device(dev);
 }
 
@@ -32,7 +32,7 @@ UKeyError T_EnumObject(Handle h, int type, Handle* list, unsigned int& count)
 {
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     if (list == nullptr || count == 0) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     std::list<Handle> found;
     UKeyError rc = dev->enumObjects(type, found);
@@ -50,7 +50,7 @@ UKeyError T_EnumObject(Handle h, int type, Handle* list, unsigned int& count)
 
 UKeyError T_GetIdleObject(Handle h, int type, Handle& out, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->getIdleObject(type, out, pin);
 }
@@ -59,7 +59,7 @@ UKeyError T_ReadObjAttribute(Handle h, Handle obj, UKeyObjectAttributeContainer&
                              UKeyPin& pin)
 {
     if (attrs.count() <= 0) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     std::map<int, ByteArrayBuffer> values;
     for (int i = 0; i < attrs.count(); ++i) {
@@ -85,7 +85,7 @@ UKeyError T_UpdateObjAttribute(Handle h, Handle obj, const UKeyObjectAttributeCo
                                UKeyPin& pin)
 {
     if (attrs.count() <= 0) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     std::map<int, ByteArray> values;
     for (int i = 0; i < attrs.count(); ++i) {
@@ -97,14 +97,14 @@ UKeyError T_UpdateObjAttribute(Handle h, Handle obj, const UKeyObjectAttributeCo
 
 UKeyError T_ResetObject(Handle h, Handle obj, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->resetObject(obj, pin);
 }
 
 UKeyError T_GenKeyPair(Handle h, Handle obj, int algType, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->genKeyPair(obj, algType, pin);
 }
@@ -112,7 +112,7 @@ UKeyError T_GenKeyPair(Handle h, Handle obj, int algType, UKeyPin& pin)
 UKeyError T_PublicKeyEncrypt(Handle h, Handle obj, bool pad, const ByteArray& in,
                              ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray result;
     return tapi::deliverOnSuccess(dev->pubKeyEncrypt(obj, pad, in, result), result, out);
@@ -121,7 +121,7 @@ UKeyError T_PublicKeyEncrypt(Handle h, Handle obj, bool pad, const ByteArray& in
 UKeyError T_PrivateKeyDecrypt(Handle h, Handle obj, bool pad, UKeyPin& pin, const ByteArray& in,
                               ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray plain;  // wiped when it goes out of scope
     return tapi::deliverOnSuccess(dev->prvKeyDecrypt(obj, pad, in, plain, pin), plain, out);
@@ -130,7 +130,7 @@ UKeyError T_PrivateKeyDecrypt(Handle h, Handle obj, bool pad, UKeyPin& pin, cons
 UKeyError T_Signature(Handle h, Handle obj, int hashType, UKeyPin& pin, const ByteArray& data,
                       ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray sig;
     return tapi::deliverOnSuccess(dev->signature(obj, hashType, data, sig, pin), sig, out);
@@ -139,7 +139,7 @@ UKeyError T_Signature(Handle h, Handle obj, int hashType, UKeyPin& pin, const By
 UKeyError T_VerifySignature(Handle h, Handle obj, const ByteArray& data, int hashType,
                             const ByteArray& sig, bool& ok)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->verifySignature(obj, data, hashType, sig, ok);
 }
@@ -147,7 +147,7 @@ UKeyError T_VerifySignature(Handle h, Handle obj, const ByteArray& data, int has
 UKeyError T_LcdSignature(Handle h, Handle obj, int hashType, UKeyPin& pin, const ByteArray& data,
                          ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray sig;
     return tapi::deliverOnSuccess(dev->lcdSignature(obj, hashType, data, sig, pin), sig, out);
@@ -155,7 +155,7 @@ UKeyError T_LcdSignature(Handle h, Handle obj, int hashType, UKeyPin& pin, const
 
 UKeyError T_WriteCert(Handle h, Handle obj, const ByteArray& cert, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     UKeyError rc = dev->writeCert(obj, cert, pin);
     return rc != 0 ? rc : UKeyError(0);
@@ -166,7 +166,7 @@ UKeyError T_ECCGetZ(Handle h, Handle obj, const ByteArray& id, ByteArrayBuffer& 
     if (!h.isValid() || !obj.isValid()) return tok::E_T_INVALID_HANDLE;
     const ByteArray userId = id.isEmpty() ? ByteArray(kDefaultZUserId) : id;
     if (userId.length() != kZUserIdLength) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray z;
     return tapi::deliverOnSuccess(dev->eccGetZ(obj, userId, z), z, out);
@@ -174,7 +174,7 @@ UKeyError T_ECCGetZ(Handle h, Handle obj, const ByteArray& id, ByteArrayBuffer& 
 
 UKeyError T_GenPKCS10(Handle h, Handle obj, int algType, ByteArrayBuffer& out, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h, obj);
+    tapi::DeviceUse dev = device(h, obj);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray request;
     UKeyError rc = dev->genPKCS10(obj, static_cast<unsigned char>(algType & 0xFF), request, pin);
@@ -187,7 +187,7 @@ UKeyError T_GenPKCS10(Handle h, Handle obj, int algType, ByteArrayBuffer& out, U
 UKeyError T_ImportKeyPair(Handle h, Handle keyObj, Handle symmObj, const ByteArray& blob,
                           const ByteArray& extra, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->importKeyPair(keyObj, symmObj, blob, extra, pin);
 }
@@ -195,7 +195,7 @@ UKeyError T_ImportKeyPair(Handle h, Handle keyObj, Handle symmObj, const ByteArr
 UKeyError T_ImportSM2ExKeyPair(Handle h, Handle signObj, Handle exObj, const ByteArray& blob,
                                UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     if (dev->verifyPin(pin, true) != 0) {
         pin.clearPin();

@@ -10,14 +10,14 @@ using tapi::device;
 
 UKeyError T_VerifyPin(Handle h, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->verifyPin(pin, true);
 }
 
 UKeyError T_ChangePin(Handle h, bool initMode, UKeyPin& oldPin, UKeyPin& newPin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->changePin(initMode, oldPin, newPin);
 }
@@ -26,7 +26,7 @@ UKeyError T_ReloadPin(Handle h, UKeyPin& adminPin, UKeyPin& newPin)
 {
     if (!h.isValid()) return tok::E_T_INVALID_HANDLE;
     if (adminPin._pin.isEmpty() || newPin._pin.isEmpty()) return tok::E_T_INVALID_PARAM;
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     UKeyError rc = dev->reloadPin(adminPin, newPin);
     return rc != 0 ? rc : UKeyError(0);
@@ -34,49 +34,49 @@ UKeyError T_ReloadPin(Handle h, UKeyPin& adminPin, UKeyPin& newPin)
 
 int T_GetPinRetryTimes(Handle h)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->getPinRetryTimes(true);
 }
 
 UKeyError T_IsDefaultPin(Handle h, bool& isDefault)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->isDefaultPin(isDefault);
 }
 
 UKeyError T_EnumContainer(Handle h, std::vector<ContainerInfo>& out)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->enumContainers(out);
 }
 
 UKeyError T_ConnectContainer(Handle h, const ByteArray& name, ContainerInfo& out)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->connectContainer(name, out);
 }
 
 UKeyError T_CreateContainer(Handle h, const ByteArray& name, ContainerInfo& out)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->createContainer(name, out);
 }
 
 UKeyError T_UpdateContainerInfo(Handle h, const ContainerInfo& info)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     return dev->updateContainer(info);
 }
 
 UKeyError T_DeleteContainer(Handle h, const ByteArray& name, UKeyPin& pin)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ContainerInfo info;
     UKeyError rc = dev->connectContainer(name, info);

@@ -9,9 +9,9 @@ using tapi::device;
 
 namespace {
 
-tapi::DevicePtr device(Handle dev, Handle session)
+tapi::DeviceUse device(Handle dev, Handle session)
 {
-    if (!session.isValid()) return tapi::DevicePtr();
+    if (!session.isValid()) return tapi::DeviceUse();
     return device(dev);
 }
 
@@ -20,7 +20,7 @@ tapi::DevicePtr device(Handle dev, Handle session)
 UKeyError T_SymmCalcInit(Handle h, Handle& session, bool encrypt, int algType, int mode,
                          int padding, int reserved, const ByteArray& key, const ByteArray& iv)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     UKeyError rc = dev->symmCalcInit(encrypt, algType, mode, padding, reserved, key, iv, session);
     return rc != 0 ? rc : UKeyError(0);
@@ -28,7 +28,7 @@ UKeyError T_SymmCalcInit(Handle h, Handle& session, bool encrypt, int algType, i
 
 UKeyError T_SymmCalcUpdate(Handle h, Handle session, const ByteArray& in, ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, session);
+    tapi::DeviceUse dev = device(h, session);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray result;  // may be plaintext: wiped when it goes out of scope
     UKeyError rc = dev->symmCalcUpdate(session, in, result);
@@ -38,7 +38,7 @@ UKeyError T_SymmCalcUpdate(Handle h, Handle session, const ByteArray& in, ByteAr
 
 UKeyError T_SymmCalcFinal(Handle h, Handle session, ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, session);
+    tapi::DeviceUse dev = device(h, session);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray result;
     UKeyError rc = dev->symmCalcFinal(session, result);
@@ -48,7 +48,7 @@ UKeyError T_SymmCalcFinal(Handle h, Handle session, ByteArrayBuffer& out)
 
 UKeyError T_HashInit(Handle h, Handle& session, int algType)
 {
-    tapi::DevicePtr dev = device(h);
+    tapi::DeviceUse dev = device(h);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     UKeyError rc = dev->hashCalcInit(session, algType);
     return rc != 0 ? rc : UKeyError(0);
@@ -56,7 +56,7 @@ UKeyError T_HashInit(Handle h, Handle& session, int algType)
 
 UKeyError T_HashUpdate(Handle h, Handle session, const ByteArray& data)
 {
-    tapi::DevicePtr dev = device(h, session);
+    tapi::DeviceUse dev = device(h, session);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     UKeyError rc = dev->hashCalcUpdate(session, data);
     return rc != 0 ? rc : UKeyError(0);
@@ -64,7 +64,7 @@ UKeyError T_HashUpdate(Handle h, Handle session, const ByteArray& data)
 
 UKeyError T_HashFinal(Handle h, Handle session, ByteArrayBuffer& out)
 {
-    tapi::DevicePtr dev = device(h, session);
+    tapi::DeviceUse dev = device(h, session);
     if (!dev) return tok::E_T_INVALID_HANDLE;
     ByteArray digest;
     UKeyError rc = dev->hashCalcFinal(session, digest);

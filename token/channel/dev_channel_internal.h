@@ -5,6 +5,7 @@
 
 #include "token/channel/DeviceHandle.h"
 #include "utility/bytes/ByteArray.h"
+#include "utility/bytes/ByteArrayBuffer.h"
 
 /// Upper bound on GET RESPONSE fetches answering one command.
 constexpr int DEV_MAX_GET_RESPONSE = 8;
@@ -31,5 +32,9 @@ int VerifySignature_new(const unsigned char* modulus, unsigned modulusLen,
                         const unsigned char* rootModulus, unsigned rootLen);
 /// Wraps the 16-byte channel key under the token's modulus (little-endian).
 bool pubKeyEncrypt_new(const ByteArray& key, const ByteArray& modulus, ByteArray& wrapped);
+/// The key a channel set-up hands the token: the fixed key when fixedKey is
+/// not empty (16 characters), else 16 fresh random bytes. False when the
+/// fixed key has another length or the random generator fails.
+bool channelKeyForSetup(const char* fixedKey, ByteArrayBuffer& key);
 /// The channel set-up; 0 (also for a token without channel) or a code.
 int ConsultChannelKey(DeviceHandle& handle);

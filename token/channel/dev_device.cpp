@@ -11,6 +11,10 @@
 namespace {
 
 constexpr unsigned kAnswerCapacity = 2048;
+// Outer statuses of a token that did not open an envelope: it does not open
+// under the token's key, or the token holds none.
+constexpr int kEnvelopeRefused = 0x6A80;
+constexpr int kNoChannelKey = 0x6985;
 
 bool isGetResponse(const ByteArray& apdu)
 {
@@ -33,20 +37,27 @@ int transmit(const DeviceHandle& handle, const ByteArray& command, ByteArray& an
     return rc;
 }
 
-int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data, int depth);
+int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data, int depth,
+                bool& lost);
 
 // SW1 61: the rest waits on the token; GET RESPONSE is never enveloped.
-int fetchRest(const DeviceHandle& handle, unsigned char size, ByteArray& data, int depth)
+int fetchRest(const DeviceHandle& handle, unsigned char size, ByteArray& data, int depth,
+              bool& lost)
 {
     if (depth >= DEV_MAX_GET_RESPONSE) return DEV_ERR_SEND;
     const unsigned char getResponse[5] = {0x00, 0xC0, 0x00, 0x00, size};
     ByteArray rest;
-    const int sw = sendCommand(handle, ByteArray(getResponse, 5), rest, depth + 1);
+    const int sw = sendCommand(handle, ByteArray(getResponse, 5), rest, depth + 1, lost);
     if (sw == 0x9000) data = rest;
     return sw;
 }
 
-int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data, int depth)
+// One exchange. lost is set when the token refused the envelope: it did not
+// run the command, most likely because it holds another key. An answer that
+// does not open, or any other status, is no such proof (the command may have
+// run) and is returned as it is.
+int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data, int depth,
+                bool& lost)
 {
     const bool wrap = !handle._channelKey.isEmpty() && !isGetResponse(apdu);
     ByteArray command, answer;
@@ -55,13 +66,18 @@ int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& da
     if (rc != 0) return rc;
     if (answer.length() < 2) return DEV_ERR_SEND;
     const int sw = statusOf(answer);
-    if ((sw >> 8) == 0x61) return fetchRest(handle, static_cast<unsigned char>(sw), data, depth);
+    if ((sw >> 8) == 0x61) {
+        return fetchRest(handle, static_cast<unsigned char>(sw), data, depth, lost);
+    }
     if (handle._channelKey.isEmpty()) {
         answer.remove(answer.length() - 2, 2);
         data = answer;
         return sw;
     }
-    if (sw != 0x9000) return sw;
+    if (sw != 0x9000) {
+        lost = lost || (wrap && (sw == kEnvelopeRefused || sw == kNoChannelKey));
+        return sw;
+    }
     answer.remove(answer.length() - 2, 2);
     ByteArray plain;
     if (!ChannelDecrypt(handle._channelKey, answer, plain) || plain.length() < 2) {
@@ -71,6 +87,21 @@ int sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& da
     plain.remove(plain.length() - 2, 2);
     data = plain;
     return inner;
+}
+
+// Hands the token our channel key again. Another connection to the same
+// token (in this process or another) sets its own key at set-up, and the
+// token keeps only the last one; under the token lock the commands of one
+// operation then run under ours. The wrapped block is the one the token
+// accepted at set-up, so the key itself never leaves the record.
+bool rekey(const DeviceHandle& handle)
+{
+    if (handle._wrappedChannelKey.isEmpty()) return false;
+    static const unsigned char setKey[5] = {0x80, 0x72, 0x00, 0x00, 0x80};
+    ByteArray command(setKey, 5);
+    command.append(handle._wrappedChannelKey);
+    ByteArray answer;
+    return mySendCommand(handle, command, answer) == 0;
 }
 
 }  // namespace
@@ -110,7 +141,13 @@ int dev_resetDevice(DeviceHandle& handle)
 
 int dev_sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data)
 {
-    return sendCommand(handle, apdu, data, 0);
+    bool lost = false;
+    const int rc = sendCommand(handle, apdu, data, 0, lost);
+    // The token did not run this command under our key: once more, after
+    // handing it our key again.
+    if (!lost || !rekey(handle)) return rc;
+    lost = false;
+    return sendCommand(handle, apdu, data, 0, lost);
 }
 
 int dev_disconnectDevice(DeviceHandle& handle)
@@ -121,6 +158,7 @@ int dev_disconnectDevice(DeviceHandle& handle)
     }
     handle._hTransport = nullptr;
     handle._channelKey.clear();
+    handle._wrappedChannelKey.clear();
     handle._tokenPinKey.clear();
     return 0;
 }

@@ -123,6 +123,19 @@ bool pubKeyEncrypt_new(const ByteArray& key, const ByteArray& modulus, ByteArray
     return ok;
 }
 
+// A fresh key per set-up: a recording of one connection opens no other.
+bool channelKeyForSetup(const char* fixedKey, ByteArrayBuffer& key)
+{
+    constexpr unsigned kKeyLen = 16;
+    key.clear();
+    const std::size_t n = std::strlen(fixedKey);
+    if (n != 0) {
+        return n == kKeyLen &&
+               key.append(reinterpret_cast<const unsigned char*>(fixedKey), kKeyLen);
+    }
+    return GenRandomByLength(kKeyLen, key) == 0 && key.length() == kKeyLen;
+}
+
 int ConsultChannelKey(DeviceHandle& handle)
 {
     static const unsigned char readModulus[5] = {0x80, 0x71, 0x00, 0x02, 0x80};
@@ -140,9 +153,11 @@ int ConsultChannelKey(DeviceHandle& handle)
                             signature.length(), root, kModulusLen) != 1) {
         return DEV_ERR_CHANNEL_SETUP;
     }
-    const ByteArray key(reinterpret_cast<const unsigned char*>(tok::settings::kChannelKey), 16);
+    ByteArrayBuffer key(32);
+    if (!channelKeyForSetup(tok::settings::kChannelKey, key)) return DEV_ERR_CHANNEL_SETUP;
     ByteArray command;
-    if (!pubKeyEncrypt_new(key, modulus, command)) return DEV_ERR_CHANNEL_SETUP;
+    if (!pubKeyEncrypt_new(key.toByteArray(), modulus, command)) return DEV_ERR_CHANNEL_SETUP;
+    const ByteArray wrapped = command;
     static const unsigned char setKey[5] = {0x80, 0x72, 0x00, 0x00, 0x80};
     command.insert(0, ByteArray(setKey, 5));
     ByteArray answer;
@@ -150,6 +165,7 @@ int ConsultChannelKey(DeviceHandle& handle)
     // Only a key the token accepted goes into the record: with it every
     // later command is wrapped.
     handle._channelKey.clear();
-    handle._channelKey.append(key);
+    handle._channelKey.append(key.data(), key.length());
+    handle._wrappedChannelKey = wrapped;
     return 0;
 }

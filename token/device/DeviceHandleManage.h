@@ -7,7 +7,8 @@
 // Safe from several threads: every call takes the registry's mutex, and the
 // registry shares ownership of its devices, so a device that one thread is
 // using stays alive after another thread removed it; it is freed when its
-// last holder lets go.
+// last holder lets go. What is inside the device (objects, transport) is
+// kept whole by the device's use lock, which every T_* call holds.
 #pragma once
 
 #include "token/device/UKeyDevice.h"

@@ -50,6 +50,15 @@ public:
     /// Whether the transport is open.
     bool connected() const { return m_hDev._hTransport != nullptr; }
 
+    /// Serialises the threads of this process on the device: every T_* call
+    /// holds it for its whole run (close and re-open too), before the token
+    /// lock, which only keeps processes apart. Recursive, so a call may
+    /// reach the device more than once.
+    std::unique_lock<std::recursive_mutex> useLock()
+    {
+        return std::unique_lock<std::recursive_mutex>(m_useLock);
+    }
+
     /// The token lock this device takes: the process-wide one unless a tool
     /// or test hands in its own (null: back to the process-wide one).
     void setTokenLock(RobustFileLock* lock) { m_tokenLock = lock; }
@@ -156,5 +165,6 @@ private:
     DeviceDescription m_description;
     mutable std::mutex m_descriptionLock;
     std::atomic<int> m_refCount;
+    std::recursive_mutex m_useLock;
     RobustFileLock* m_tokenLock;
 };

@@ -73,6 +73,31 @@ int maxDescriptor()
     return static_cast<int>(rl.rlim_cur);
 }
 
+/// Moves fd above the standard streams (a host running without them, as
+/// daemons do, gets 0..2 for new descriptors, which the program's streams
+/// then replace). False, fd closed, when that fails.
+bool aboveStandardStreams(int& fd)
+{
+    if (fd > 2) return true;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    fd = moved;
+    return moved >= 0;
+}
+
+/// The close-on-exec pipe on which the grandchild reports a failed exec;
+/// both ends above 2.
+bool execErrorPipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const bool readOk = aboveStandardStreams(fds[0]);
+    const bool writeOk = aboveStandardStreams(fds[1]);
+    if (readOk && writeOk) return true;
+    if (readOk) ::close(fds[0]);
+    if (writeOk) ::close(fds[1]);
+    return false;
+}
+
 /// Waits for the intermediate child and reads the exec result: end-of-file
 /// (the close-on-exec end went away) means the program runs.
 StartResult collect(pid_t child, int readEnd)
@@ -103,7 +128,7 @@ StartResult startPopupProgram(const PopupConfig& config)
         return StartResult::NoProgram;
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return StartResult::Failed;
+    if (!execErrorPipe(fds)) return StartResult::Failed;
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     const int maxFd = maxDescriptor();
 

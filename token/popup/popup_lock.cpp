@@ -89,14 +89,13 @@ void ExchangeLock::keepForNotice()
     fd_ = -1;
 }
 
-void ExchangeLock::endNotice()
+void endNotice(const std::string& dir)
 {
     std::lock_guard<std::mutex> hold(g_noticeMutex);
-    auto it = g_notices.find(dir_);
+    auto it = g_notices.find(dir);
     if (it == g_notices.end() || it->second.owner != std::this_thread::get_id()) return;
     unlockAndClose(it->second.fd);
     g_notices.erase(it);
-    borrowed_ = false;
 }
 
 }  // namespace popup

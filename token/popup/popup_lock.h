@@ -22,13 +22,32 @@ public:
     bool held() const { return borrowed_ || fd_ >= 0; }
     /// A notice is now on screen: keep the hold until endNotice().
     void keepForNotice();
-    /// The notice's closing exchange is over: give up the notice's hold.
-    void endNotice();
 
 private:
     std::string dir_;
     int fd_ = -1;
     bool borrowed_ = false;
+};
+
+/// Gives up the hold of the notice this thread keeps open on dir, if any.
+void endNotice(const std::string& dir);
+
+/// Ends the notice's hold when the exchange that closes the notice ends,
+/// whichever way it ends: a hold left behind would make every later
+/// requester of this user wait for ever.
+class NoticeCloser {
+public:
+    NoticeCloser(const std::string& dir, bool closing) : dir_(dir), closing_(closing) {}
+    ~NoticeCloser()
+    {
+        if (closing_) endNotice(dir_);
+    }
+    NoticeCloser(const NoticeCloser&) = delete;
+    NoticeCloser& operator=(const NoticeCloser&) = delete;
+
+private:
+    const std::string& dir_;
+    bool closing_;
 };
 
 }  // namespace popup

@@ -187,12 +187,13 @@ namespace popup {
 int popupExchange(const PopupConfig& config, const unsigned char* request, int length,
                   unsigned char* reply, int capacity, NoticeStep step)
 {
+    // Declared first, so that it runs after the exchange lock is given up.
+    NoticeCloser closer(config.dir, step == NoticeStep::Close);
     if (checkPipFile(config) != 0) return -1;
     ExchangeLock lock(config.dir);
     if (!lock.held()) return -1;
     int n = pipSendMsg(config, request, length) < 0 ? -1 : pipRecvMsg(config, reply, capacity);
     if (step == NoticeStep::Open && n > 0 && reply[0] == POP_STATUS_OK) lock.keepForNotice();
-    if (step == NoticeStep::Close) lock.endNotice();
     return n;
 }
 

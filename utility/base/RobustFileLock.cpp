@@ -13,7 +13,9 @@ namespace {
 
 int openLockFile(const std::string& path)
 {
-    const int flags = O_NOFOLLOW | O_CLOEXEC;
+    // O_NONBLOCK: anyone may plant a FIFO or a device at the shared path,
+    // and a plain open of those waits (for a writer, for a device) for ever.
+    const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
     // A lock file made by another user may not be writable for us: flock
     // needs no write access, so read access is enough.
@@ -22,7 +24,9 @@ int openLockFile(const std::string& path)
     if (fd < 0) return -1;
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

@@ -13,6 +13,7 @@ target_sources(utility PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/facade/calc_digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/facade/gen_random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/facade/rsa_public_encrypt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/facade/rsa_ext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/CObjHash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/CObjSm3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/objects/CObjSymKey.cpp

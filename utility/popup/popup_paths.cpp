@@ -18,9 +18,20 @@ namespace popup {
 
 namespace {
 
-std::mutex g_configMutex;
-bool g_configSet = false;
-PopupConfig g_config;
+// The process-wide configuration lives in a function-local static, so a
+// library's load-time initialiser may read or set it before this file's
+// own statics would have been constructed.
+struct ConfigState {
+    std::mutex mutex;
+    bool set = false;
+    PopupConfig config;
+};
+
+ConfigState& configState()
+{
+    static ConfigState state;
+    return state;
+}
 
 bool ownedByUs(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
@@ -64,19 +75,21 @@ PopupConfig PopupConfig::standard()
 
 PopupConfig popupConfig()
 {
-    std::lock_guard<std::mutex> hold(g_configMutex);
-    if (!g_configSet) {
-        g_config = PopupConfig::standard();
-        g_configSet = true;
+    ConfigState& state = configState();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    if (!state.set) {
+        state.config = PopupConfig::standard();
+        state.set = true;
     }
-    return g_config;
+    return state.config;
 }
 
 void setPopupConfig(const PopupConfig& config)
 {
-    std::lock_guard<std::mutex> hold(g_configMutex);
-    g_config = config;
-    g_configSet = true;
+    ConfigState& state = configState();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    state.config = config;
+    state.set = true;
 }
 
 std::string popupDirectoryFor(const char* xdgRuntimeDir, uid_t uid)

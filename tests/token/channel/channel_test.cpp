@@ -3,9 +3,12 @@
 // protected commands against an emulated token, checked from the card's
 // APDU log.
 #include "sim/card/Apdu.h"
+#include "sim/card/ossl.h"
 #include "sim/fixture/EmuTest.h"
 #include "tok_settings.h"
+#include "token/card/c_card.h"
 #include "token/channel/dev_channel.h"
+#include "token/channel/dev_channel_internal.h"
 
 #include <openssl/bn.h>
 
@@ -66,13 +69,13 @@ protected:
 TEST_F(Channel, SetsUpTheChannelAndWrapsEveryLaterCommand)
 {
     ASSERT_EQ(open(), 0);
-    EXPECT_EQ(handle_._channelKey.toByteArray(), ByteArray(tok::settings::kChannelKey));
+    EXPECT_EQ(handle_._channelKey.length(), 16u);
     Bytes cardKey, pinModulus;
     bus().withCard(0, [&](tokemu::Card& c) {
         cardKey = c.channelKey();
         pinModulus = c.pinKeyModulus();
     });
-    EXPECT_EQ(cardKey, bytesOf(ByteArray(tok::settings::kChannelKey)));
+    EXPECT_EQ(cardKey, bytesOf(handle_._channelKey.toByteArray()));
     std::reverse(pinModulus.begin(), pinModulus.end());
     EXPECT_EQ(bytesOf(handle_._tokenPinKey.toByteArray()), pinModulus);
     EXPECT_TRUE(handle_._pinKeyPair.usable());
@@ -193,9 +196,9 @@ TEST_F(Channel, RefusesAnAnswerThatDoesNotOpen)
         EXPECT_EQ(send(kDevInfo, data), -1);
     }
     // A protected answer with a status other than 9000 leaves the data alone.
-    bus().withCard(0, [](tokemu::Card& c) { c.powerCycle(); });
+    bus().withCard(0, [](tokemu::Card& c) { c.options().clearToken = true; });
     ByteArray keep("keep");
-    EXPECT_EQ(dev_sendCommand(handle_, arrayOf(kDevInfo), keep), 0x6985);
+    EXPECT_EQ(dev_sendCommand(handle_, arrayOf(kDevInfo), keep), 0x6D00);
     EXPECT_EQ(keep, ByteArray("keep"));
 }
 
@@ -260,6 +263,103 @@ TEST_F(Channel, ConnectAndDisconnect)
     EXPECT_EQ(handle_._hTransport, nullptr);
     EXPECT_TRUE(handle_._channelKey.isEmpty());
     EXPECT_TRUE(handle_._tokenPinKey.isEmpty());
+}
+
+// What a recording of the USB traffic gives away: with one key for every
+// connection, the key of any one session opens the envelopes of all others,
+// PIN verification included.
+TEST_F(Channel, EveryConnectionHasAFreshKeyThatOpensNoOtherConnection)
+{
+    if (tok::settings::kChannelKey[0] != 0) GTEST_SKIP() << "built with a fixed channel key";
+    ASSERT_EQ(open(), 0);
+    struct Session {
+        Bytes key, wrappedKey, devInfo, verify, verifyInner;
+    };
+    std::vector<Session> sessions;
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) {
+            ASSERT_EQ(dev_disconnectDevice(handle_), 0);
+            DeviceDescription d;
+            d._path = "/dev/sg3";
+            d._protocol = DeviceDescription::PROTOCOL_SCSI_GENERIC;
+            ASSERT_EQ(dev_connectDevice(d, handle_), 0);
+            ASSERT_EQ(dev_resetDevice(handle_), 0);
+        }
+        bus().withCard(0, [](tokemu::Card& c) { c.clearLog(); });
+        Bytes data;
+        ASSERT_EQ(send(kDevInfo, data), 0x9000);
+        UKeyPin pin;
+        pin = ByteArray(tok::settings::kDefaultUserPin);
+        ASSERT_EQ(c_verifyPin(handle_, PIN_TYPE_USER, pin), 0x9000);
+        const auto l = log();
+        ASSERT_GE(l.size(), 3u);
+        Session s{bytesOf(handle_._channelKey.toByteArray()),
+                  bytesOf(handle_._wrappedChannelKey), l[0].outer, l.back().outer,
+                  l.back().inner};
+        ASSERT_EQ(s.verifyInner[1], 0x20) << "the last command verifies the PIN";
+        bus().withCard(0, [&](tokemu::Card& c) { EXPECT_EQ(c.channelKey(), s.key); });
+        sessions.push_back(s);
+    }
+    const Session& a = sessions[0];
+    const Session& b = sessions[1];
+    EXPECT_NE(a.key, b.key);
+    EXPECT_NE(a.wrappedKey, b.wrappedKey);
+    EXPECT_NE(a.devInfo, b.devInfo) << "one command, two ciphertexts";
+    EXPECT_NE(a.verify, b.verify);
+    // The first session's key does not open the second's PIN verification.
+    const Bytes body(b.verify.begin() + 5, b.verify.end());
+    const Bytes opened = tokemu::des3Ecb(a.key, body, false);
+    EXPECT_NE(Bytes(opened.begin(), opened.begin() + b.verifyInner.size()), b.verifyInner);
+}
+
+TEST_F(Channel, TheKeySettingIsUsedOnlyWhenSet)
+{
+    ByteArrayBuffer key(32);
+    ASSERT_TRUE(channelKeyForSetup("3141592653589793", key));
+    EXPECT_EQ(key.toByteArray(), ByteArray("3141592653589793"));
+    ByteArrayBuffer first(32), second(32);
+    ASSERT_TRUE(channelKeyForSetup("", first));
+    ASSERT_TRUE(channelKeyForSetup("", second));
+    EXPECT_EQ(first.length(), 16u);
+    EXPECT_EQ(second.length(), 16u);
+    EXPECT_NE(first.toByteArray(), second.toByteArray());
+}
+
+// The token keeps the key of the connection set up last. A connection whose
+// envelope it refuses hands it its own key again and repeats the command;
+// the command is not run twice.
+TEST_F(Channel, AConnectionWhoseKeyWasReplacedHandsItAgain)
+{
+    if (tok::settings::kChannelKey[0] != 0) GTEST_SKIP() << "built with a fixed channel key";
+    ASSERT_EQ(open(), 0);
+    DeviceHandle other;
+    ASSERT_EQ(dev_connectDevice(handle_._description, other), 0);
+    ASSERT_EQ(dev_resetDevice(other), 0);
+    ASSERT_NE(other._channelKey.toByteArray(), handle_._channelKey.toByteArray());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bus().withCard(0, [](tokemu::Card& c) { c.clearLog(); });
+        Bytes data;
+        EXPECT_EQ(send(kDevInfo, data), 0x9000);
+        EXPECT_EQ(data.size(), 64u);
+        const auto l = log();
+        ASSERT_EQ(l.size(), 3u) << "refused envelope, the key again, the command again";
+        EXPECT_EQ(l[0].outerAnswer, (Bytes{0x6A, 0x80}));
+        EXPECT_FALSE(l[0].wrapped);
+        EXPECT_EQ(Bytes(l[1].outer.begin() + 5, l[1].outer.end()),
+                  bytesOf(handle_._wrappedChannelKey));
+        EXPECT_EQ(l[2].inner, kDevInfo);
+        EXPECT_EQ(send(kDevInfo, data), 0x9000);
+        EXPECT_EQ(log().size(), 4u) << "the key holds until the other connection speaks";
+        // The other connection takes the token back in the same way.
+        ByteArray otherData;
+        EXPECT_EQ(dev_sendCommand(other, arrayOf(kDevInfo), otherData), 0x9000);
+    }
+    // A token that lost its key (power cycle) is handed it again too.
+    bus().withCard(0, [](tokemu::Card& c) { c.powerCycle(); });
+    Bytes data;
+    EXPECT_EQ(send(kDevInfo, data), 0x9000);
+    EXPECT_EQ(dev_disconnectDevice(other), 0);
 }
 
 }  // namespace

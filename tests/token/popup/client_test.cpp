@@ -240,6 +240,24 @@ TEST_F(PopupClientTest, SecondRequesterWaitsForTheNoticeToClose)
     EXPECT_EQ(log[2].wndType, 118);
 }
 
+TEST_F(PopupClientTest, AClosingExchangeThatFailsEarlyStillEndsTheNotice)
+{
+    UtilForUI ui(config_);
+    ASSERT_EQ(ui.showTipsForLcdSignature(), 0);
+    // The reply FIFO is replaced by a regular file: the close fails before
+    // it reaches the pop-up program.
+    const std::string reply = config_.dir + "/" + popup::REPLY_FIFO_NAME;
+    ASSERT_EQ(unlink(reply.c_str()), 0);
+    std::ofstream(reply) << "not a FIFO";
+    EXPECT_NE(ui.closeTipsForLcdSignature(), 0);
+    const std::string lockPath = config_.dir + "/" + popup::EXCHANGE_LOCK_NAME;
+    const int probe = open(lockPath.c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0) << "the notice still holds the exchange";
+    close(probe);
+    unlink(reply.c_str());
+}
+
 TEST_F(PopupClientTest, RequesterWaitsWhileAnotherProcessHoldsTheExchange)
 {
     const int held = open((config_.dir + "/vorn_pelta_exchange.lock").c_str(), O_RDWR | O_CREAT, 0600);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -95,4 +97,27 @@ TEST_F(PopupLaunchTest, RequestWithoutReaderStartsTheProgramOnceThenGivesUp)
     EXPECT_EQ(ui.showTipsForGeneral(3), tok::E_T_POPUP_IO);
     // The stand-in never reads: started once, then the bounded wait ended.
     EXPECT_EQ(startLines(1).size(), 1u);
+}
+
+TEST_F(PopupLaunchTest, AFailedExecIsReportedAlsoWithoutStandardStreams)
+{
+    // Executable by its mode, but no program: execve fails (ENOEXEC).
+    config_.programPath = base_ + "/broken";
+    std::ofstream(config_.programPath) << std::string(64, '\x01');
+    ASSERT_EQ(chmod(config_.programPath.c_str(), 0755), 0);
+    for (bool streamsClosed : {false, true}) {
+        SCOPED_TRACE(streamsClosed ? "0..2 closed" : "0..2 open");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (streamsClosed) {
+                for (int fd = 0; fd <= 2; ++fd) close(fd);
+            }
+            const StartResult r = popup::startPopupProgram(config_);
+            _exit(r == StartResult::Failed ? 0 : 10 + static_cast<int>(r));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed start reported otherwise";
+    }
 }

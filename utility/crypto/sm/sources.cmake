@@ -15,4 +15,5 @@ target_sources(utility PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sm2_key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sm2_cipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sm2_split.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sm2_bytes.cpp
 )

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+// SKF library: what happens when the library is loaded, and its exported
+// device-state record. Loading starts the pop-up program when it does not
+// run yet (nothing happens without a display or without the program).
+#include "token/popup/popup_launch.h"
+#include "utility/bytes/ByteArray.h"
+
+/// One device name; exported for callers that expect the record.
+struct DEVSTATE {
+    ByteArray m_devName;
+};
+
+extern "C" {
+__attribute__((visibility("default"))) DEVSTATE g_dev;
+}
+
+namespace {
+// This may run before the token library's own static objects are built:
+// it hands checkdll_load the configuration explicitly rather than through
+// the process-wide one, which a call this early would fix to an empty value.
+__attribute__((constructor)) void startPopupOnLoad()
+{
+    try {
+        (void)checkdll_load(popup::PopupConfig::standard());
+    } catch (...) {
+        // Loading must never fail because the pop-up program cannot start.
+    }
+}
+}  // namespace
