@@ -29,6 +29,19 @@ bool processName(const std::string& dir, std::string& name)
     return true;
 }
 
+/// The file name of the program the process was started as (argv[0]).
+std::string programName(const std::string& dir)
+{
+    std::FILE* f = std::fopen((dir + "/cmdline").c_str(), "r");
+    if (!f) return std::string();
+    char arg0[4096] = {};
+    const std::size_t n = std::fread(arg0, 1, sizeof arg0 - 1, f);
+    std::fclose(f);
+    const std::string path(arg0, ::strnlen(arg0, n));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool ownedByUs(const std::string& dir)
 {
     struct stat st{};
@@ -40,7 +53,10 @@ bool ownedByUs(const std::string& dir)
 int stopSiblingPopup(const char* name)
 {
     if (name == nullptr || *name == 0) return 0;
-    const std::string wanted = std::string(name).substr(0, 15);
+    // The kernel keeps the first 15 characters of a name; a longer one is
+    // checked against the name the program was started as.
+    const std::string full(name);
+    const std::string wanted = full.substr(0, 15);
     DIR* proc = ::opendir("/proc");
     if (!proc) return 0;
     int signalled = 0;
@@ -52,6 +68,7 @@ int stopSiblingPopup(const char* name)
         const std::string dir = std::string("/proc/") + e->d_name;
         std::string comm;
         if (!ownedByUs(dir) || !processName(dir, comm) || comm != wanted) continue;
+        if (full.size() > wanted.size() && programName(dir) != full) continue;
         if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) ++signalled;
     }
     ::closedir(proc);
