@@ -22,16 +22,14 @@ UKeyPin plainPin(CK_UTF8CHAR_PTR p, CK_ULONG n)
     return pin;
 }
 
-/// Keeps the verified PIN in the slot, encrypted under fresh key material.
+/// Keeps the verified PIN in the slot, encrypted under fresh key material
+/// from the library's random generator (it never leaves the process).
 CK_RV cachePin(SlotObject& slot, const UKeyPin& pin)
 {
-    ByteArrayBuffer random(kRandomCapacity);
-    if (T_GetRandom(&slot, kCacheRandomLength, random) != 0 || random.length() != 16)
-        return CKR_RANDOM_NO_RNG;
-    ByteArrayBuffer split(1);
-    if (GenRandomByLength(1, split) != 0) return CKR_RANDOM_NO_RNG;
-    slot.setSm4Key(random.toByteArray());
-    slot.setOffset(split[0] % 15);
+    ByteArrayBuffer random(kCacheRandomLength + 1);
+    if (GenRandomByLength(kCacheRandomLength + 1, random) != 0) return CKR_RANDOM_NO_RNG;
+    slot.setSm4Key(random.toByteArray().left(kCacheRandomLength));
+    slot.setOffset(random[kCacheRandomLength] % 15);
     (void)slot.cacheUserPin(pin);
     return CKR_OK;
 }

@@ -21,35 +21,43 @@ UKeyError openDevice(SlotObject* slot)
     return rc;
 }
 
-// Each wrapper: re-open first, then forward unchanged.
-#define P11_OPEN_OR_RETURN(slot)               \
-    do {                                       \
-        UKeyError open_rc = openDevice(slot);  \
-        if (open_rc != 0) return open_rc;      \
-    } while (0)
+namespace {
+
+/// Runs a token call for the slot. The token is proved present by the
+/// call itself; only when it fails is the token re-opened, which tears the
+/// slot down when the token is gone (and reconnects a token that was
+/// pulled out and put back). The call's own failure is returned otherwise.
+template <typename Call>
+UKeyError forward(SlotObject* slot, Call call)
+{
+    if (slot->m_removed) return TOKEN_FAIL;
+    UKeyError rc = call();
+    if (rc == 0) return rc;
+    UKeyError open = openDevice(slot);
+    return open != 0 ? open : rc;
+}
+
+}  // namespace
 
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_GetInfo(slot->m_hDev, info);
+    return forward(slot, [&] { return ::T_GetInfo(slot->m_hDev, info); });
 }
 
 UKeyError T_GetRandom(SlotObject* slot, unsigned int n, ByteArrayBuffer& out)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_GetRandom(slot->m_hDev, n, out);
+    return forward(slot, [&] { return ::T_GetRandom(slot->m_hDev, n, out); });
 }
 
 UKeyError T_EnumObject(SlotObject* slot, int type, Handle* list, unsigned int& count)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_EnumObject(slot->m_hDev, type, list, count);
+    return forward(slot, [&] { return ::T_EnumObject(slot->m_hDev, type, list, count); });
 }
 
 UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle obj,
                                   std::map<int, ByteArrayBuffer>& attrs, UKeyPin& pin)
 {
-    P11_OPEN_OR_RETURN(slot);
+    if (slot->m_removed) return TOKEN_FAIL;
     if (attrs.empty()) return 0;
     UKeyObjectAttributeContainer items(static_cast<int>(attrs.size()));
     if (items.count() != static_cast<int>(attrs.size())) return TOKEN_FAIL;
@@ -59,7 +67,7 @@ UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle obj,
         item->_attrType = type;
         item->_attrValue = ByteArrayBuffer(buffer.capacity());
     }
-    UKeyError rc = ::T_ReadObjAttribute(slot->m_hDev, obj, items, pin);
+    UKeyError rc = forward(slot, [&] { return ::T_ReadObjAttribute(slot->m_hDev, obj, items, pin); });
     if (rc != 0) return rc;
     for (i = 0; i < items.count(); ++i) {
         const UKeyObjectAttribute* item = items.getItem(i);
@@ -71,7 +79,7 @@ UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle obj,
 UKeyError Wrap_T_UpdateObjAttribute(SlotObject* slot, Handle obj,
                                     const std::map<int, ByteArray>& attrs, UKeyPin& pin)
 {
-    P11_OPEN_OR_RETURN(slot);
+    if (slot->m_removed) return TOKEN_FAIL;
     if (attrs.empty()) return 0;
     UKeyObjectAttributeContainer items(static_cast<int>(attrs.size()));
     if (items.count() != static_cast<int>(attrs.size())) return TOKEN_FAIL;
@@ -81,60 +89,53 @@ UKeyError Wrap_T_UpdateObjAttribute(SlotObject* slot, Handle obj,
         item->_attrType = type;
         item->_attrValue = value;
     }
-    return ::T_UpdateObjAttribute(slot->m_hDev, obj, items, pin);
+    return forward(slot, [&] { return ::T_UpdateObjAttribute(slot->m_hDev, obj, items, pin); });
 }
 
 UKeyError T_Signature(SlotObject* slot, Handle obj, int hashType, UKeyPin& pin,
                       const ByteArray& data, ByteArrayBuffer& out)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_Signature(slot->m_hDev, obj, hashType, pin, data, out);
+    return forward(slot, [&] { return ::T_Signature(slot->m_hDev, obj, hashType, pin, data, out); });
 }
 
 UKeyError T_VerifySignature(SlotObject* slot, Handle obj, const ByteArray& data, int hashType,
                             const ByteArray& sig, bool& ok)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_VerifySignature(slot->m_hDev, obj, data, hashType, sig, ok);
+    return forward(slot, [&] { return ::T_VerifySignature(slot->m_hDev, obj, data, hashType, sig, ok); });
 }
 
 UKeyError T_VerifyPin(SlotObject* slot, UKeyPin& pin)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_VerifyPin(slot->m_hDev, pin);
+    return forward(slot, [&] { return ::T_VerifyPin(slot->m_hDev, pin); });
 }
 
 UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_ChangePin(slot->m_hDev, false, oldPin, newPin);
+    return forward(slot, [&] { return ::T_ChangePin(slot->m_hDev, false, oldPin, newPin); });
 }
 
 int T_GetPinRetryTimes(SlotObject* slot)
 {
-    if (openDevice(slot) != 0) return -1;
-    return ::T_GetPinRetryTimes(slot->m_hDev);
+    if (slot->m_removed) return -1;
+    const int tries = ::T_GetPinRetryTimes(slot->m_hDev);
+    if (tries >= 0 && tries <= 15) return tries;
+    return openDevice(slot) != 0 ? -1 : tries;
 }
 
 UKeyError T_GetIdleObject(SlotObject* slot, int type, Handle& out, UKeyPin& pin)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_GetIdleObject(slot->m_hDev, type, out, pin);
+    return forward(slot, [&] { return ::T_GetIdleObject(slot->m_hDev, type, out, pin); });
 }
 
 UKeyError T_WriteCert(SlotObject* slot, Handle obj, const ByteArray& cert, UKeyPin& pin)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_WriteCert(slot->m_hDev, obj, cert, pin);
+    return forward(slot, [&] { return ::T_WriteCert(slot->m_hDev, obj, cert, pin); });
 }
 
 UKeyError T_IsDefaultPin(SlotObject* slot, bool& isDefault)
 {
-    P11_OPEN_OR_RETURN(slot);
-    return ::T_IsDefaultPin(slot->m_hDev, isDefault);
+    return forward(slot, [&] { return ::T_IsDefaultPin(slot->m_hDev, isDefault); });
 }
-
-#undef P11_OPEN_OR_RETURN
 
 int showMessage(int code)
 {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // PKCS#11 library: token access per slot. Every token operation goes
-// through a wrapper that re-opens the slot's token first (proving it is
-// still there) and then forwards to the T_* function of the same name with
-// the slot's device Handle. A token that has gone away tears its slot down
-// on the spot; the caller sees SlotObject::m_removed and stops using it.
+// through a wrapper that forwards to the T_* function of the same name with
+// the slot's device Handle. When the call fails, the wrapper re-opens the
+// token: a token that has gone away tears its slot down on the spot (the
+// caller sees SlotObject::m_removed and stops using it), one that was put
+// back is connected again for the next call.
 // Also the two messages this library shows through the pop-up program.
 #pragma once
 
@@ -16,7 +17,8 @@
 
 namespace p11 {
 
-/// Re-opens the slot's token; on failure the slot is torn down.
+/// Re-opens the slot's token (proving it is there); on failure the slot is
+/// torn down.
 UKeyError openDevice(SlotObject* slot);
 
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);
