@@ -21,22 +21,6 @@ bool flagOf(const ObjectAttribute& attrs, CK_ATTRIBUTE_TYPE type, bool absent)
     return attrs.getAttribute(type).toNumber() != 0;
 }
 
-/// The value handed out for one attribute; empty when unavailable.
-ByteArray valueFor(const SlotObject& slot, const SecretObject& object, CK_ATTRIBUTE_TYPE type)
-{
-    if (type == CKA_ALWAYS_AUTHENTICATE) {
-        const CK_BBOOL b = slot.m_pinCached ? CK_FALSE : CK_TRUE;
-        return ByteArray(&b, 1);
-    }
-    ByteArray value = object.m_attrs.getAttribute(type);
-    if (type == CKA_LABEL && !value.isEmpty()) {
-        const int zero = value.indexOf(static_cast<unsigned char>(0), 0);
-        if (zero >= 0) value = value.left(static_cast<unsigned int>(zero));
-        if (value.isEmpty()) value = ByteArray(kDefaultLabel);
-    }
-    return value;
-}
-
 }  // namespace
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount)
@@ -130,7 +114,7 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
         CK_RV result = CKR_OK;
         for (CK_ULONG i = 0; i < ulCount; ++i) {
             CK_ATTRIBUTE& a = pTemplate[i];
-            const ByteArray value = valueFor(*ref.slot, *object, a.type);
+            const ByteArray value = ref.slot->attributeValue(*object, a.type);
             if (value.isEmpty()) {
                 a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
                 continue;

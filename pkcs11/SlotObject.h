@@ -58,6 +58,10 @@ public:
     /// Puts every matching object's handle, in list order, into the
     /// session's search result; true when there was a match.
     bool findObject(int index, bool loggedIn, const AttributeTemplate& tmpl);
+    /// An attribute as callers see it (labels end at their first zero byte,
+    /// an empty one reads "VORN"; CKA_ALWAYS_AUTHENTICATE follows the PIN
+    /// cache); empty when the object has no value for it.
+    ByteArray attributeValue(const SecretObject& object, CK_ATTRIBUTE_TYPE type) const;
     /// The object of a handle (the low 32 bits count), or null.
     SecretObject* getSecretObject(CK_OBJECT_HANDLE handle) const;
 

@@ -139,7 +139,7 @@ bool SlotObject::findObject(int index, bool loggedIn, const AttributeTemplate& t
             continue;
         bool match = true;
         for (const auto& [type, value] : tmpl) {
-            const ByteArray mine = object.m_attrs.getAttribute(type);
+            const ByteArray mine = attributeValue(object, type);
             if (mine.isEmpty() || mine != value) {
                 match = false;
                 break;
@@ -148,6 +148,21 @@ bool SlotObject::findObject(int index, bool loggedIn, const AttributeTemplate& t
         if (match) result.addResult(kObjectHandleBase + static_cast<std::uint32_t>(pos));
     }
     return !result.isEmpty();
+}
+
+ByteArray SlotObject::attributeValue(const SecretObject& object, CK_ATTRIBUTE_TYPE type) const
+{
+    if (type == CKA_ALWAYS_AUTHENTICATE) {
+        const CK_BBOOL b = m_pinCached ? CK_FALSE : CK_TRUE;
+        return ByteArray(&b, 1);
+    }
+    ByteArray value = object.m_attrs.getAttribute(type);
+    if (type == CKA_LABEL && !value.isEmpty()) {
+        const int zero = value.indexOf(static_cast<unsigned char>(0), 0);
+        if (zero >= 0) value = value.left(static_cast<unsigned int>(zero));
+        if (value.isEmpty()) value = ByteArray(kDefaultLabel);
+    }
+    return value;
 }
 
 SecretObject* SlotObject::getSecretObject(CK_OBJECT_HANDLE handle) const

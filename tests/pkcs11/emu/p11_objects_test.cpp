@@ -58,6 +58,9 @@ TEST_F(P11ObjectsTest, SearchGivesEveryMatchInListOrder)
     CK_BBOOL yes = CK_TRUE;
     Bytes id = p11test::keyId(2);
     EXPECT_EQ(find(h_, {{CKA_TOKEN, &yes, 1}, {CKA_ID, id.data(), id.size()}}).size(), 2u);
+    // Labels match as callers read them, without the attribute file's zeros.
+    char label[] = "Spare key";
+    EXPECT_EQ(find(h_, {{CKA_LABEL, label, 9}}).size(), 2u);
     Bytes nothing = p11test::keyId(9);
     EXPECT_TRUE(find(h_, {{CKA_ID, nothing.data(), nothing.size()}}).empty());
 
