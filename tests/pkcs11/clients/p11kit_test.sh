@@ -5,6 +5,13 @@
 # in a mount namespace of this test alone.
 build=$1
 source "$(dirname "$0")/p11_env.sh"
+if [ -n "$asan_runtime" ]; then
+  # p11-kit deadlocks in dlopen with AddressSanitizer's runtime preloaded,
+  # whatever module it loads (its own trust module too): this check runs
+  # in the normal build. Reported to ctest as skipped, not passed.
+  echo "SKIPPED: p11-kit cannot run with the AddressSanitizer runtime preloaded"
+  exit 77
+fi
 p11_prepare
 mkdir -p "$work/home/.config/pkcs11/modules" "$work/modules"
 printf 'module: %s\n' "$lib" | tee "$work/home/.config/pkcs11/modules/tokp11.module" \
