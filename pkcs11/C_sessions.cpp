@@ -6,7 +6,9 @@
 #include "pkcs11/SlotAccess.h"
 #include "pkcs11/p11_export.h"
 
-#include "utility/crypto/facade/crypto_facade.h"
+#include "utility/secure/secure_wipe.h"
+
+#include <sys/random.h>
 
 using namespace p11;
 
@@ -22,14 +24,17 @@ UKeyPin plainPin(CK_UTF8CHAR_PTR p, CK_ULONG n)
     return pin;
 }
 
-/// Keeps the verified PIN in the slot, encrypted under fresh key material
-/// from the library's random generator (it never leaves the process).
+/// Keeps the verified PIN in the slot, encrypted under fresh key material.
+/// The material comes from the kernel's random generator: it never leaves
+/// the process (no token round trip), and it costs microseconds where a
+/// freshly seeded generator per login would cost half a millisecond.
 CK_RV cachePin(SlotObject& slot, const UKeyPin& pin)
 {
-    ByteArrayBuffer random(kCacheRandomLength + 1);
-    if (GenRandomByLength(kCacheRandomLength + 1, random) != 0) return CKR_RANDOM_NO_RNG;
-    slot.setSm4Key(random.toByteArray().left(kCacheRandomLength));
+    unsigned char random[kCacheRandomLength + 1];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return CKR_RANDOM_NO_RNG;
+    slot.setSm4Key(ByteArray(random, kCacheRandomLength));
     slot.setOffset(random[kCacheRandomLength] % 15);
+    tok::secure_wipe(random, sizeof random);
     (void)slot.cacheUserPin(pin);
     return CKR_OK;
 }
