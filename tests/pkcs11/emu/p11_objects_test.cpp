@@ -164,4 +164,30 @@ TEST_F(P11ObjectsTest, LabelWithoutTextReadsVornAndSlotInfoRebuilds)
     EXPECT_EQ(attribute(h, all[0], CKA_LABEL), p11test::bytes("Signing key"));
 }
 
+TEST_F(P11ObjectsTest, Sm2KeyPairsGiveNoObjects)
+{
+    ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
+    {
+        DeviceDescription d;
+        d._path = ByteArray("/dev/sg0");
+        d._protocol = DeviceDescription::PROTOCOL_SCSI_GENERIC;
+        Handle dev, key;
+        ASSERT_EQ(T_OpenDevice(d, dev).code(), 0);
+        UKeyPin pin;
+        pin = ByteArray(p11test::kPin);
+        ContainerInfo container;
+        ASSERT_EQ(T_VerifyPin(dev, pin).code(), 0);
+        ASSERT_EQ(T_CreateContainer(dev, ByteArray("sm2"), container).code(), 0);
+        ASSERT_EQ(T_GetIdleObject(dev, 3, key, pin).code(), 0);
+        ASSERT_EQ(T_GenKeyPair(dev, key, 18, pin).code(), 0);
+        container._hSignObj = key;
+        container._soType = ContainerInfo::SO_TYPE_SM2;
+        ASSERT_EQ(T_UpdateContainerInfo(dev, container).code(), 0);
+        (void)T_RealCloseDevice(dev);
+    }
+    const CK_SESSION_HANDLE h = open(firstSlot());
+    ASSERT_EQ(login(h), CKR_OK);
+    EXPECT_EQ(find(h).size(), 5u);  // the two RSA key pairs' objects only
+}
+
 }  // namespace
