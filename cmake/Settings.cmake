@@ -23,6 +23,8 @@ set(TOK_CHANNEL_KEY "" CACHE STRING
     "Fixed device-channel key, 16 ASCII decimal digits, for tokens that need one; empty: a fresh random key per connection")
 set(TOK_DEFAULT_USER_PIN "60917253" CACHE STRING
     "User PIN a token carries from the factory")
+set(TOK_SIBLING_POPUP_NAME "vorn_wex_pop_p11" CACHE STRING
+    "Process name of another vendor's pop-up program that the PKCS#11 library stops when it is unloaded")
 set(TOK_VENDOR_ID "0x3A59" CACHE STRING "USB vendor identifier of the tokens")
 set(TOK_PRODUCT_ID_1 "0x0101" CACHE STRING "First USB product identifier")
 set(TOK_PRODUCT_ID_2 "0x0102" CACHE STRING "Second USB product identifier")

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: Apache-2.0
+// Login and logout, the PIN cache's lifetime (signing needs it), the PIN
+// change and re-verification for one operation.
+#include "tests/pkcs11/emu/p11_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using p11test::P11Test;
+
+class P11LoginTest : public P11Test {
+protected:
+    void SetUp() override
+    {
+        P11Test::SetUp();
+        keys_ = putKeyPairs();
+        slot_ = firstSlot();
+        a_ = open(slot_);
+        b_ = open(slot_, CKF_SERIAL_SESSION);
+    }
+
+    /// A SHA-256 signature in session h with the RSA-2048 key; its result.
+    CK_RV sign(CK_SESSION_HANDLE h)
+    {
+        const CK_OBJECT_HANDLE key = keyHandle(h);
+        CK_MECHANISM m = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+        if (C_SignInit(h, &m, key) != CKR_OK) return CKR_GENERAL_ERROR;
+        unsigned char msg[] = "pay 1.00", sig[256];
+        CK_ULONG len = sizeof sig;
+        return C_Sign(h, msg, 8, sig, &len);
+    }
+    /// The public key of the RSA-2048 pair serves as the key Handle: it
+    /// carries the same token key pair and needs no login to be found.
+    CK_OBJECT_HANDLE keyHandle(CK_SESSION_HANDLE h)
+    {
+        const p11test::Bytes id = p11test::keyId(1);
+        CK_OBJECT_CLASS cls = CKO_PUBLIC_KEY;
+        const auto found = find(h, {{CKA_CLASS, &cls, sizeof cls},
+                                    {CKA_ID, const_cast<unsigned char*>(id.data()), id.size()}});
+        return found.empty() ? 0 : found[0];
+    }
+    CK_STATE state(CK_SESSION_HANDLE h)
+    {
+        CK_SESSION_INFO info{};
+        EXPECT_EQ(C_GetSessionInfo(h, &info), CKR_OK);
+        return info.state;
+    }
+
+    p11test::KeyMaterial keys_;
+    CK_SLOT_ID slot_ = 0;
+    CK_SESSION_HANDLE a_ = 0, b_ = 0;
+};
+
+TEST_F(P11LoginTest, LoginRulesAndStates)
+{
+    EXPECT_EQ(login(a_, p11test::kPin, 7), CKR_USER_TYPE_INVALID);
+    EXPECT_EQ(login(0x0FFFFFFF), CKR_DEVICE_ERROR);
+    EXPECT_EQ(login(b_, p11test::kPin, CKU_SO), CKR_ARGUMENTS_BAD);  // read-only session
+    EXPECT_EQ(login(a_, p11test::kPin, CKU_CONTEXT_SPECIFIC), CKR_USER_NOT_LOGGED_IN);
+    ASSERT_EQ(login(a_), CKR_OK);
+    EXPECT_EQ(state(a_), CKS_RW_USER_FUNCTIONS);
+    EXPECT_EQ(state(b_), CKS_RO_PUBLIC_SESSION);  // login is per session
+    EXPECT_EQ(login(a_), CKR_USER_ALREADY_LOGGED_IN);
+    EXPECT_EQ(login(a_, p11test::kPin, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+    // Re-verification for one operation checks the PIN on the token again.
+    EXPECT_EQ(login(a_, "00000000", CKU_CONTEXT_SPECIFIC), CKR_PIN_INVALID);
+    EXPECT_EQ(login(a_, p11test::kPin, CKU_CONTEXT_SPECIFIC), CKR_OK);
+    ASSERT_EQ(C_Logout(a_), CKR_OK);
+    EXPECT_EQ(C_Logout(a_), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(state(a_), CKS_RW_PUBLIC_SESSION);
+    ASSERT_EQ(login(a_, p11test::kPin, CKU_SO), CKR_OK);  // the token checks its user PIN
+    EXPECT_EQ(state(a_), CKS_RW_SO_FUNCTIONS);
+    EXPECT_EQ(C_Logout(a_), CKR_OK);
+}
+
+TEST_F(P11LoginTest, PinOfWrongLengthIsRefusedWithTheLengthMessage)
+{
+    for (const char* pin : {"12345", "123456789"}) {
+        EXPECT_EQ(login(a_, pin), CKR_DATA_LEN_RANGE);
+        const auto requests = responder_->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().wndType, 118);
+        EXPECT_EQ(requests.back().subCode, 7u);
+    }
+    EXPECT_EQ(C_Login(a_, CKU_USER, nullptr, 8), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(P11LoginTest, SigningUsesThePinCachedByAnySessionUntilItIsWiped)
+{
+    EXPECT_EQ(sign(b_), CKR_DEVICE_ERROR);  // no login on the slot
+    ASSERT_EQ(login(a_), CKR_OK);
+    EXPECT_EQ(sign(b_), CKR_OK);  // session B signs with A's login
+    EXPECT_EQ(sign(a_), CKR_OK);
+
+    // Wiped on logout ...
+    ASSERT_EQ(C_Logout(a_), CKR_OK);
+    EXPECT_EQ(sign(b_), CKR_DEVICE_ERROR);
+    // ... on the SO's logout too ...
+    ASSERT_EQ(login(a_, p11test::kPin, CKU_SO), CKR_OK);
+    EXPECT_EQ(sign(b_), CKR_OK);
+    ASSERT_EQ(C_Logout(a_), CKR_OK);
+    EXPECT_EQ(sign(b_), CKR_DEVICE_ERROR);
+    // ... when the slot's last session closes ...
+    ASSERT_EQ(login(a_), CKR_OK);
+    ASSERT_EQ(C_CloseSession(b_), CKR_OK);
+    EXPECT_EQ(sign(a_), CKR_OK);  // A still open: the cache stays
+    ASSERT_EQ(C_CloseSession(a_), CKR_OK);
+    const CK_SESSION_HANDLE c = open(slot_);
+    EXPECT_EQ(sign(c), CKR_DEVICE_ERROR);
+    // ... and on C_Finalize.
+    ASSERT_EQ(login(c), CKR_OK);
+    EXPECT_EQ(sign(c), CKR_OK);
+    ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
+    const CK_SESSION_HANDLE d = open(firstSlot());
+    EXPECT_EQ(sign(d), CKR_DEVICE_ERROR);
+}
+
+TEST_F(P11LoginTest, PinChangeWipesTheCacheAndEndsOnlyTheLogin)
+{
+    ASSERT_EQ(login(a_), CKR_OK);
+    CK_UTF8CHAR oldPin[8], newPin[] = "13572468", wrong[] = "00000000";
+    std::memcpy(oldPin, p11test::kPin, 8);
+    EXPECT_EQ(C_SetPIN(a_, wrong, 8, newPin, 8), CKR_PIN_INCORRECT);
+    EXPECT_EQ(sign(b_), CKR_OK);  // a refused change keeps the cache
+    ASSERT_EQ(C_SetPIN(a_, oldPin, 8, newPin, 8), CKR_OK);
+    CK_SESSION_INFO info;
+    ASSERT_EQ(C_GetSessionInfo(a_, &info), CKR_OK);
+    EXPECT_EQ(info.flags, CKF_SERIAL_SESSION | CKF_RW_SESSION);  // the session stays as it was
+    EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+    EXPECT_EQ(sign(b_), CKR_DEVICE_ERROR);
+    EXPECT_EQ(login(a_, p11test::kPin), CKR_PIN_INVALID);
+    ASSERT_EQ(login(a_, "13572468"), CKR_OK);
+    EXPECT_EQ(sign(b_), CKR_OK);
+}
+
+}  // namespace
