@@ -21,12 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -86,34 +80,35 @@ void stop(pid_t pid)
 
 PrivateDisplay::PrivateDisplay()
 {
-    for (int n = 90 + ::getpid() % 50; n < 400 && !ok_; n += 7) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (exists("/tmp/.X" + std::to_string(n) + "-lock") || exists(socket)) continue;
-        name_ = ":" + std::to_string(n);
-        xvfb_ = ::fork();
-        if (xvfb_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::setpgid(0, 0);
-            ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 200 && !exists(socket) && waitExit(xvfb_, 0) == -1; ++i) pause(50);
-        if (!exists(socket) || ::kill(xvfb_, 0) != 0) {
-            stop(xvfb_);
-            xvfb_ = -1;
-            continue;  // lost a race for this number: try another
-        }
-        wm_ = spawn("/usr/bin/openbox", {"DISPLAY=" + name_});
-        int status = -1;
-        for (int i = 0; i < 100 && status != 0; ++i) {
-            sh(name_, "wmctrl -m", &status);
-            if (status != 0) pause(50);
-        }
-        ok_ = status == 0;
+    // The server picks a free display number itself and writes it to the
+    // pipe, so tests running side by side never share a display.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+        ::setpgid(0, 0);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+                 "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
     }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (xvfb_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty() || ::kill(xvfb_, 0) != 0) return;
+    name_ = ":" + number;
+    wm_ = spawn("/usr/bin/openbox", {"DISPLAY=" + name_});
+    int status = -1;
+    for (int i = 0; i < 100 && status != 0; ++i) {
+        sh(name_, "wmctrl -m", &status);
+        if (status != 0) pause(50);
+    }
+    ok_ = status == 0;
 }
 
 PrivateDisplay::~PrivateDisplay()
