@@ -61,12 +61,18 @@ _e2e_find() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 
 # e2e_window TITLE: the id of the visible window with exactly this title,
 # waiting up to 15 s; it is activated.
 e2e_window() {
-  local w
-  if ! e2e_wait 150 _e2e_find "$1" >/dev/null; then
+  # The id is taken from the same search that found the window: a second
+  # search can miss it for a moment while the window manager remaps it.
+  local w="" _
+  for _ in $(seq 150); do
+    w=$(_e2e_find "$1" || true)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  if [ -z "$w" ]; then
     echo "window \"$1\" did not come up" >&2
     return 1
   fi
-  w=$(_e2e_find "$1")
   xdotool windowactivate --sync "$w" >/dev/null 2>&1 || true
   echo "$w"
 }
