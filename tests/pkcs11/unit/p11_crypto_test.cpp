@@ -194,15 +194,21 @@ TEST(P11SiblingPopup, OnlyProcessesOfTheNameAreStopped)
         execl(program.c_str(), "vorn_wex_pop_p11", "60", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The child is ours from fork on; wait until it carries the name.
-    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
-    std::string name;
-    for (int i = 0; i < 500 && name != "vorn_wex_pop_p1\n"; ++i) {  // 15 characters kept
-        usleep(10000);
-        FILE* f = fopen(comm.c_str(), "r");
+    // The child is ours from fork on; wait until it carries the name and
+    // its argument list (the kernel sets the name first during exec).
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto firstLine = [](const std::string& path) {
+        FILE* f = fopen(path.c_str(), "r");
         char line[64] = {};
-        if (f && fgets(line, sizeof line, f)) name = line;
+        if (f && !fgets(line, sizeof line, f)) line[0] = 0;
         if (f) fclose(f);
+        return std::string(line);
+    };
+    for (int i = 0; i < 500; ++i) {
+        if (firstLine(proc + "/comm") == "vorn_wex_pop_p1\n" &&  // 15 characters kept
+            firstLine(proc + "/cmdline") == "vorn_wex_pop_p11")
+            break;
+        usleep(10000);
     }
     EXPECT_EQ(p11::stopSiblingPopup("some_other_program"), 0);
     EXPECT_EQ(p11::stopSiblingPopup("vorn_wex_pop_p1x"), 0);  // same first 15 characters
