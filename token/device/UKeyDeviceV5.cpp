@@ -5,6 +5,7 @@
 #include "token/device/UKeyDeviceV5.h"
 
 #include "token/card/c_card.h"
+#include "token/channel/dev_channel.h"
 #include "token/objects/AsymmObjectV5.h"
 #include "token/objects/AuthObjectV5.h"
 #include "token/objects/HashObject.h"
@@ -30,8 +31,12 @@ UKeyDeviceV5::UKeyDeviceV5(const DeviceDescription& description) : UKeyDevice(1)
 
 UKeyDeviceV5::~UKeyDeviceV5()
 {
-    // Deleting a device does not disconnect it: close() does that.
+    // close() is the orderly end (it touches "P2" and takes the token lock).
+    // A device dropped without it, for example by a caller that never closed
+    // it before the process ends, still gives back its descriptor and
+    // transport record; nothing is sent to the token here.
     clearObjectMap();
+    if (connected()) dev_disconnectDevice(m_hDev);
 }
 
 // ---- Open and close -----------------------------------------------------------

@@ -124,6 +124,20 @@ TEST_F(RefusedInfoTest, OpenFailsAndClosesItsTransport)
     EXPECT_EQ(dev.getRandom(8, out).code(), tok::E_T_INVALID_HANDLE);
 }
 
+TEST_F(DeviceTest, ADeviceDroppedWithoutCloseGivesBackItsDescriptor)
+{
+    // One orderly open and close first, so that what stays open for the
+    // process (the token lock file) is in the count.
+    openDevice()->close().code();
+    const int fds = devtest::settledOpenFds();
+    {
+        UKeyDeviceV5 dev(devtest::sg0());
+        ASSERT_EQ(dev.open().code(), 0);
+        EXPECT_GT(devtest::openFds(), fds);
+    }
+    EXPECT_TRUE(devtest::openFdsSettleAt(fds)) << devtest::openFds() << " open, expected " << fds;
+}
+
 TEST_F(DeviceTest, OpenFailsForATokenThatIsNotThere)
 {
     DeviceDescription d = devtest::sg0();
