@@ -101,14 +101,7 @@ CK_RV cipherSession(CK_SESSION_HANDLE hSession, int direction, SessionRef& ref)
     return ref.session->activeOps & opBit(direction) ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
 }
 
-void endCipher(SessionObject& s, int direction)
-{
-    s.dropCipher();
-    s.m_context.clear();
-    s.activeOps &= ~opBit(direction);
-    s.m_pendingOut.clear();
-    s.m_hasPendingOut = false;
-}
+void endCipher(SessionObject& s, int direction) { s.endOperation(opBit(direction)); }
 
 /// Single-part and final steps: the result is made once and kept until a
 /// buffer large enough takes it. last: the step that runs the cipher.

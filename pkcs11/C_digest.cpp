@@ -27,13 +27,7 @@ CK_RV digestSession(CK_SESSION_HANDLE hSession, SessionRef& ref)
     return ref.session->activeOps & OP_DIGEST ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
 }
 
-void endDigest(SessionObject& s)
-{
-    s.activeOps &= ~OP_DIGEST;
-    s.m_context.clear();
-    s.m_pendingOut.clear();
-    s.m_hasPendingOut = false;
-}
+void endDigest(SessionObject& s) { s.endOperation(OP_DIGEST); }
 
 /// Hands out the finished digest; a short buffer keeps it for a retry.
 CK_RV handOut(SessionObject& s, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen)

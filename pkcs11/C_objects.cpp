@@ -111,24 +111,27 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
             if (cls == 3 || (cls == 4 && (sensitive || !extractable)))
                 return CKR_ATTRIBUTE_SENSITIVE;
         }
-        CK_RV result = CKR_OK;
+        bool absent = false, tooSmall = false;
         for (CK_ULONG i = 0; i < ulCount; ++i) {
             CK_ATTRIBUTE& a = pTemplate[i];
             const ByteArray value = ref.slot->attributeValue(*object, a.type);
             if (value.isEmpty()) {
                 a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+                absent = true;
                 continue;
             }
             if (a.pValue != nullptr) {
                 if (a.ulValueLen < value.length()) {
                     a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-                    result = CKR_BUFFER_TOO_SMALL;
+                    tooSmall = true;
                     continue;
                 }
                 std::memcpy(a.pValue, value.data(), value.length());
             }
             a.ulValueLen = value.length();
         }
-        return result;
+        // CKR_OK would tell the caller that every entry holds a length.
+        if (tooSmall) return CKR_BUFFER_TOO_SMALL;
+        return absent ? CKR_ATTRIBUTE_TYPE_INVALID : CKR_OK;
     });
 }

@@ -179,6 +179,11 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulO
         SessionRef ref;
         const CK_RV rv = findSession(hSession, ref);
         if (rv != CKR_OK) return rv;
+        // A new PIN that C_Login could never take would lock the user out.
+        // No new PIN at all has the pop-up program ask for both, within
+        // the same lengths.
+        if (ulNewLen != 0 && (ulNewLen < kMinPinLen || ulNewLen > kMaxPinLen))
+            return CKR_PIN_LEN_RANGE;
         UKeyPin oldPin = plainPin(pOldPin, ulOldLen);
         UKeyPin newPin = plainPin(pNewPin, ulNewLen);
         const UKeyError rc = T_ChangePin(ref.slot.get(), oldPin, newPin);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // PKCS#11 library: signing and verification. CKM_RSA_PKCS signs the hash
-// inside a DigestInfo; CKM_SHA1_RSA_PKCS and CKM_SHA256_RSA_PKCS digest in
-// software and sign the finished digest on the token. Every outcome but a
-// length query and CKR_BUFFER_TOO_SMALL ends a signing operation.
+// inside a DigestInfo and verifies against the DigestInfo itself, whole or
+// in parts; CKM_SHA1_RSA_PKCS and CKM_SHA256_RSA_PKCS digest in software
+// and sign the finished digest on the token. Every outcome but a length
+// query and CKR_BUFFER_TOO_SMALL ends a signing operation.
 #include "pkcs11/p11_export.h"
+
+#include <algorithm>
 
 using namespace p11;
 
@@ -62,7 +65,8 @@ CK_RV operationInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_
         return CKR_KEY_TYPE_INCONSISTENT;
     const int code = mechanismCode(pMechanism->mechanism, sign);
     if (code == 0) return CKR_MECHANISM_INVALID;
-    if (!sign || code != ALG_RAW_RSA) {
+    // CKM_RSA_PKCS takes the caller's DigestInfo as it is: no digest.
+    if (pMechanism->mechanism != CKM_RSA_PKCS) {
         const CK_RV drv = s.digestInit(code);
         if (drv != CKR_OK) return drv;
     }
@@ -86,13 +90,7 @@ CK_RV activeSession(CK_SESSION_HANDLE hSession, bool sign, SessionRef& ref)
     return CKR_OK;
 }
 
-void endOperation(SessionObject& s, std::uint64_t bit)
-{
-    s.m_context.clear();
-    s.activeOps &= ~bit;
-    s.m_hasPendingOut = false;
-    s.m_pendingOut.clear();
-}
+void endOperation(SessionObject& s, std::uint64_t bit) { s.endOperation(bit); }
 
 /// Length query and short-buffer answers, which keep the operation.
 bool lengthAnswer(const SessionObject& s, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulLen, CK_RV& rv)
@@ -207,7 +205,20 @@ CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_O
 
 namespace {
 
-/// Verifies the digest (or, for CKM_RSA_PKCS, the data itself) and ends.
+/// CKM_RSA_PKCS verifies against the caller's DigestInfo, not a digest.
+bool comparesDigestInfo(const SessionObject& s) { return s.m_context.m_algo == ALG_SHAMD5; }
+
+/// Keeps a part of a DigestInfo. Input longer than the signature can never
+/// match it, so no more than one byte beyond that length is kept.
+void collectDigestInfo(SessionContext& ctx, CK_BYTE_PTR pPart, CK_ULONG ulPartLen)
+{
+    const CK_ULONG limit = static_cast<CK_ULONG>(ctx.m_outLen) + 1;
+    const CK_ULONG have = ctx.m_digestInfo.length();
+    const CK_ULONG take = have >= limit ? 0 : std::min(ulPartLen, limit - have);
+    ctx.m_digestInfo.append(ByteArray(pPart, static_cast<unsigned int>(take)));
+}
+
+/// Verifies the digest (or, for CKM_RSA_PKCS, the DigestInfo) and ends.
 CK_RV verifyAndEnd(SessionRef& ref, const ByteArray& digest, CK_BYTE_PTR pSignature,
                    CK_ULONG ulSignatureLen)
 {
@@ -229,7 +240,7 @@ CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
         if (rv != CKR_OK) return rv;
         const ByteArray data(pData, static_cast<unsigned int>(ulDataLen));
         ByteArray digest;
-        if (ref.session->m_context.m_algo == ALG_SHAMD5) digest = data;  // a DigestInfo
+        if (comparesDigestInfo(*ref.session)) digest = data;
         else if (ref.session->digest(data, digest) != CKR_OK) digest.clear();
         return verifyAndEnd(ref, digest, pSignature, ulSignatureLen);
     });
@@ -242,7 +253,10 @@ CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
-        (void)ref.session->digestUpdate(ByteArray(pPart, static_cast<unsigned int>(ulPartLen)));
+        if (comparesDigestInfo(*ref.session))
+            collectDigestInfo(ref.session->m_context, pPart, ulPartLen);
+        else
+            (void)ref.session->digestUpdate(ByteArray(pPart, static_cast<unsigned int>(ulPartLen)));
         return CKR_OK;
     });
 }
@@ -255,7 +269,8 @@ CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
         ByteArray digest;
-        (void)ref.session->digestFinal(digest);
+        if (comparesDigestInfo(*ref.session)) digest = ref.session->m_context.m_digestInfo;
+        else (void)ref.session->digestFinal(digest);
         return verifyAndEnd(ref, digest, pSignature, ulSignatureLen);
     });
 }

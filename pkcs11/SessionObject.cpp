@@ -11,11 +11,16 @@ void SessionObject::clear()
 {
     m_flags = 0;
     m_state = 0;
-    activeOps = 0;
+    endOperation(~std::uint64_t(0));
     m_search.clear();
-    m_context.clear();
     m_userLogin = 0;
     m_soLogin = 0;
+}
+
+void SessionObject::endOperation(std::uint64_t bit)
+{
+    activeOps &= ~bit;
+    m_context.clear();
     m_digestObj.reset();
     dropCipher();
     m_pendingOut.clear();

@@ -66,6 +66,7 @@ struct SessionContext {
         m_outLen = 0;
         m_hObject = Handle();
         m_algo = 0;
+        m_digestInfo.clear();
     }
 
     int m_operation = OPERATION_NONE;
@@ -73,6 +74,8 @@ struct SessionContext {
     int m_outLen = 0;
     Handle m_hObject;
     int m_algo = 0;
+    /// The DigestInfo a CKM_RSA_PKCS verification receives in parts.
+    ByteArray m_digestInfo;
 };
 
 /// The cipher of a session: the key and parameters it was started with,
@@ -92,6 +95,9 @@ public:
     void clear();
     /// As clear, and the session number is free again.
     void reset();
+    /// Ends the operation of bit: its context, digest, cipher and the
+    /// output kept for a retry all go with it.
+    void endOperation(std::uint64_t bit);
 
     // ---- Digest (also serves signatures and verifications) ----
     /// CKR_OK, or CKR_GENERAL_ERROR for a code outside the digest table.

@@ -95,6 +95,8 @@ bool CSkfInterfaceManager::getAppObjByCtnHandle(void* hCtn, CApplicationObj** ap
 
 bool CSkfInterfaceManager::getCtnObjByObjHandle(void* hKey, CContainerObj** ctn)
 {
+    // Masking drops the upper half: a handle carrying one names nothing.
+    if (handleCode(hKey) >> 32) return false;
     CApplicationObj* app = nullptr;
     if (!getAppObjByAppHandle(masked(hKey, kToApplication), &app)) return false;
     return app->getCtnObj(masked(hKey, kKeyToContainer), ctn);

@@ -36,9 +36,12 @@ struct DevInfo {
     CDeviceObj devObj;
     void* extDevHandle = nullptr;
     /// The user PIN this token last verified (empty: none) and whether the
-    /// next signature may use it. They belong to this token alone.
+    /// next signature may use it. They belong to this token alone and last
+    /// until its last connection closes.
     UKeyPin userPin;
     bool loggedIn = false;
+    /// Connections the application holds open to this token.
+    unsigned int connections = 0;
 };
 
 class CSkfInterfaceManager : public Singleton<CSkfInterfaceManager> {

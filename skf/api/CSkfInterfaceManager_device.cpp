@@ -60,14 +60,14 @@ void CSkfInterfaceManager::enumDev(ByteArrayBuffer& out)
 
 ULONG CSkfInterfaceManager::connectDev(const ByteArray& name, void** phDev)
 {
-    bool alreadyConnected = false;
+    DevInfo* connected = nullptr;
     for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
         DevInfo& dev = **it;
         if (dev.devDesc._path != name) continue;
         ByteArrayBuffer probe;
         if (T_GetRandom(dev.devObj.getInnerDevHandle(), kProbeBytes, probe) == 0) {
             *phDev = dev.extDevHandle;
-            alreadyConnected = true;
+            connected = &dev;
         } else {
             (void)T_CloseDevice(dev.devObj.getInnerDevHandle());
             m_devices.erase(it);
@@ -89,7 +89,10 @@ ULONG CSkfInterfaceManager::connectDev(const ByteArray& name, void** phDev)
 
     Handle inner;
     if (T_OpenDevice(chosen, inner) != 0) return SAR_FAIL;
-    if (alreadyConnected) return SAR_OK;
+    if (connected) {
+        ++connected->connections;
+        return SAR_OK;
+    }
 
     (void)T_SetLanguageAndCharset(inner, kTokenLanguage, 0);
     if (!genDevHandle(phDev)) return SAR_UNKNOWNERR;
@@ -99,6 +102,7 @@ ULONG CSkfInterfaceManager::connectDev(const ByteArray& name, void** phDev)
     dev->devObj.setInnerDevHandle(inner);
     dev->devObj.setExtDevHandle(*phDev);
     dev->extDevHandle = *phDev;
+    dev->connections = 1;
     m_devices.push_back(std::move(dev));
     return SAR_OK;
 }
@@ -107,8 +111,10 @@ bool CSkfInterfaceManager::disconnectDev(void* hDev)
 {
     DevInfo* dev = findByExtHandle(hDev);
     if (!dev) return false;
-    // The login and the PIN go with the connection.
-    dev->logout();
+    // The login and the PIN go with the last connection: a call that
+    // connects and disconnects on its own leaves the others logged in.
+    if (dev->connections > 0) --dev->connections;
+    if (dev->connections == 0) dev->logout();
     (void)T_CloseDevice(dev->devObj.getInnerDevHandle());
     return true;
 }

@@ -134,4 +134,40 @@ TEST_F(P11LoginTest, PinChangeWipesTheCacheAndEndsOnlyTheLogin)
     EXPECT_EQ(sign(b_), CKR_OK);
 }
 
+TEST_F(P11LoginTest, NewPinOutsideTheAnnouncedLengthsIsRefusedBeforeTheToken)
+{
+    CK_TOKEN_INFO info;
+    ASSERT_EQ(C_GetTokenInfo(slot_, &info), CKR_OK);
+    ASSERT_EQ(info.ulMinPinLen, 6u);
+    ASSERT_EQ(info.ulMaxPinLen, 8u);
+    CK_UTF8CHAR oldPin[8];
+    std::memcpy(oldPin, p11test::kPin, 8);
+    for (const char* text : {"1", "123", "12345", "123456789", "1234567890123456"}) {
+        const std::size_t sent = bus().apduLog(0).size();
+        const std::size_t asked = responder_->requests().size();
+        std::string newPin = text;
+        EXPECT_EQ(C_SetPIN(a_, oldPin, 8, reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()),
+                           newPin.size()),
+                  CKR_PIN_LEN_RANGE)
+            << text;
+        EXPECT_EQ(bus().apduLog(0).size(), sent) << text;  // the token was not asked
+        EXPECT_EQ(responder_->requests().size(), asked) << text;
+    }
+    // The PIN is unchanged; the shortest and the longest length are taken.
+    ASSERT_EQ(login(a_), CKR_OK);
+    std::string current = p11test::kPin;
+    for (std::string newPin : {"135724", "24681357"}) {
+        ASSERT_EQ(C_SetPIN(a_, reinterpret_cast<CK_UTF8CHAR_PTR>(current.data()), current.size(),
+                           reinterpret_cast<CK_UTF8CHAR_PTR>(newPin.data()), newPin.size()),
+                  CKR_OK)
+            << newPin;
+        ASSERT_EQ(login(a_, newPin), CKR_OK);
+        current = newPin;
+    }
+    // No PIN from the caller: the pop-up program asks for both.
+    responder_->pushPin(popsim::Action::changeReply(current, "13579246"));
+    EXPECT_EQ(C_SetPIN(a_, nullptr, 0, nullptr, 0), CKR_OK);
+    EXPECT_EQ(login(a_, "13579246"), CKR_OK);
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 // Objects rebuilt from the token's key pairs, the search, and attribute
 // values with the caller's buffer lengths.
 #include "tests/pkcs11/emu/p11_fixture.h"
+#include "pkcs11/SlotManage.h"
 #include "token/api/T_interface.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -131,6 +133,86 @@ TEST_F(P11ObjectsTest, EachEntryHonoursItsLength)
     EXPECT_EQ(C_GetAttributeValue(0, pub, tmpl, 1), CKR_SESSION_HANDLE_INVALID);
     // Any upper half of a handle names the same object.
     EXPECT_EQ(attribute(h_, 0x80000000u, CKA_ID), p11test::keyId(1));
+}
+
+TEST_F(P11ObjectsTest, AbsentAttributesMakeTheCallAnswerTypeInvalid)
+{
+    ASSERT_EQ(login(h_), CKR_OK);
+    const auto all = find(h_);
+    ASSERT_EQ(all.size(), 5u);
+    const CK_OBJECT_HANDLE pub = all[0], priv = all[1], cert = all[2], priv1024 = all[4];
+    // An object whose class reads as a private key: its secret parts are
+    // refused before any entry is looked at.
+    auto secret = std::make_unique<p11::SecretObject>(CKO_PRIVATE_KEY, Handle());
+    secret->m_attrs.setAttribute(CKA_CLASS, ByteArray("3"));
+    secret->m_attrs.setAttribute(CKA_VALUE, ByteArray("key"));
+    p11::SlotPtr slot = p11::get_slot_from_session(h_);
+    ASSERT_TRUE(slot);
+    slot->m_objects.push_back(std::move(secret));
+    const CK_OBJECT_HANDLE sensitive = p11::kObjectHandleBase + 5;
+
+    constexpr long kQuery = -1;  // pValue null: a length query
+    struct Entry {
+        CK_ATTRIBUTE_TYPE type;
+        long room;
+        bool filled;
+    };
+    const struct {
+        const char* name;
+        CK_OBJECT_HANDLE object;
+        CK_RV rv;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"all present", cert, CKR_OK,
+         {{CKA_CLASS, 8, true}, {CKA_VALUE, 4096, true}, {CKA_SUBJECT, 512, true},
+          {CKA_LABEL, 64, true}}},
+        {"absent beside present", pub, CKR_ATTRIBUTE_TYPE_INVALID,
+         {{CKA_ID, 64, true}, {CKA_ISSUER, 512, false}, {CKA_MODULUS, 512, true}}},
+        {"empty value (no certificate)", priv1024, CKR_ATTRIBUTE_TYPE_INVALID,
+         {{CKA_VALUE, 4096, false}, {CKA_LABEL, 64, true}}},
+        {"absent in a length query", cert, CKR_ATTRIBUTE_TYPE_INVALID,
+         {{CKA_KEY_TYPE, kQuery, false}, {CKA_VALUE, kQuery, true}}},
+        {"always-authenticate beside a vendor type", priv, CKR_ATTRIBUTE_TYPE_INVALID,
+         {{CKA_ALWAYS_AUTHENTICATE, 1, true}, {CKA_VENDOR_DEFINED | 1, 64, false}}},
+        {"a secret part the key does not carry", priv, CKR_ATTRIBUTE_TYPE_INVALID,
+         {{CKA_PRIVATE_EXPONENT, 512, false}, {CKA_SIGN, 1, true}}},
+        {"short buffer beside absent", pub, CKR_BUFFER_TOO_SMALL,
+         {{CKA_MODULUS, 10, false}, {CKA_ISSUER, 512, false}, {CKA_ID, 64, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> buffers;
+        std::vector<CK_ATTRIBUTE> tmpl;
+        for (const Entry& e : c.entries) buffers.emplace_back(e.room > 0 ? e.room : 0);
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const Entry& e = c.entries[i];
+            tmpl.push_back({e.type, e.room == kQuery ? nullptr : buffers[i].data(),
+                            e.room == kQuery ? 0 : static_cast<CK_ULONG>(e.room)});
+        }
+        EXPECT_EQ(C_GetAttributeValue(h_, c.object, tmpl.data(), tmpl.size()), c.rv);
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const Entry& e = c.entries[i];
+            if (!e.filled) {
+                EXPECT_EQ(tmpl[i].ulValueLen, CK_UNAVAILABLE_INFORMATION) << std::hex << e.type;
+                continue;
+            }
+            // Filled as a call for that entry alone fills it.
+            const Bytes alone = attribute(h_, c.object, e.type);
+            ASSERT_EQ(tmpl[i].ulValueLen, alone.size()) << std::hex << e.type;
+            if (e.room != kQuery) {
+                EXPECT_EQ(Bytes(buffers[i].begin(), buffers[i].begin() + alone.size()), alone);
+            }
+        }
+    }
+
+    CK_ULONG room = 64;
+    unsigned char value[64];
+    CK_ATTRIBUTE refused[] = {{CKA_VALUE, value, room}, {CKA_ISSUER, value, room}};
+    EXPECT_EQ(C_GetAttributeValue(h_, sensitive, refused, 2), CKR_ATTRIBUTE_SENSITIVE);
+    EXPECT_EQ(refused[0].ulValueLen, room);  // nothing written
+    EXPECT_EQ(refused[1].ulValueLen, room);
+    CK_ATTRIBUTE label = {CKA_LABEL, value, room};
+    EXPECT_EQ(C_GetAttributeValue(h_, sensitive, &label, 1), CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
 TEST_F(P11ObjectsTest, LabelWithoutTextReadsVornAndSlotInfoRebuilds)

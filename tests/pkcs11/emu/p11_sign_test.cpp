@@ -169,6 +169,89 @@ TEST_F(P11SignTest, VerificationOnTheToken)
     EXPECT_EQ(C_VerifyFinal(h_, sig.data(), sig.size()), CKR_OPERATION_NOT_INITIALIZED);
 }
 
+TEST_F(P11SignTest, RawPkcs1VerificationGivesOneAnswerWholeOrInParts)
+{
+    const Bytes msg = p11test::bytes("Pay 100.00");
+    Bytes sha256Sig, sha1Sig;
+    ASSERT_EQ(init(CKM_SHA256_RSA_PKCS, key2048_), CKR_OK);
+    ASSERT_EQ(sign(msg, sha256Sig), CKR_OK);
+    ASSERT_EQ(init(CKM_SHA1_RSA_PKCS, key2048_), CKR_OK);
+    ASSERT_EQ(sign(msg, sha1Sig), CKR_OK);
+    ASSERT_TRUE(p11test::opensslVerify(keys_.modulus2048, "SHA256", msg, sha256Sig));
+    const Bytes sha1Prefix = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                              0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+    const Bytes info = cat(kSha256Prefix, p11test::sha("SHA256", msg));
+    Bytes otherInfo = info;
+    otherInfo.back() ^= 1;
+    const CK_OBJECT_HANDLE pub = find(h_)[0];
+    const struct {
+        const char* name;
+        Bytes data;
+        const Bytes& signature;
+        CK_RV expected;
+    } cases[] = {
+        {"SHA-256 DigestInfo", info, sha256Sig, CKR_OK},
+        {"SHA-1 DigestInfo", cat(sha1Prefix, p11test::sha("SHA1", msg)), sha1Sig, CKR_OK},
+        {"another DigestInfo", otherInfo, sha256Sig, CKR_SIGNATURE_INVALID},
+        {"the bare hash", p11test::sha("SHA256", msg), sha256Sig, CKR_SIGNATURE_INVALID},
+        {"the message", msg, sha256Sig, CKR_SIGNATURE_INVALID},
+        {"longer than the key", cat(Bytes(300, 0xFF), info), sha256Sig, CKR_SIGNATURE_INVALID},
+    };
+    CK_MECHANISM m = {CKM_RSA_PKCS, nullptr, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.data, sig = c.signature;
+        ASSERT_EQ(C_VerifyInit(h_, &m, pub), CKR_OK);
+        EXPECT_EQ(C_Verify(h_, data.data(), data.size(), sig.data(), sig.size()), c.expected);
+        ASSERT_EQ(C_VerifyInit(h_, &m, pub), CKR_OK);
+        const std::size_t half = data.size() / 2;
+        ASSERT_EQ(C_VerifyUpdate(h_, data.data(), half), CKR_OK);
+        ASSERT_EQ(C_VerifyUpdate(h_, data.data() + half, data.size() - half), CKR_OK);
+        EXPECT_EQ(C_VerifyFinal(h_, sig.data(), sig.size()), c.expected);
+    }
+}
+
+TEST_F(P11SignTest, EveryEndOfAVerificationLeavesNothingBehind)
+{
+    const Bytes msg = p11test::bytes("Pay 100.00");
+    Bytes sig;
+    ASSERT_EQ(init(CKM_SHA256_RSA_PKCS, key2048_), CKR_OK);
+    ASSERT_EQ(sign(msg, sig), CKR_OK);
+    Bytes info = cat(kSha256Prefix, p11test::sha("SHA256", msg)), bad = info;
+    bad[30] ^= 1;
+    const CK_OBJECT_HANDLE pub = find(h_)[0];
+    const struct {
+        const char* name;
+        CK_MECHANISM_TYPE mech;
+        Bytes* data;
+        bool inParts;
+    } ends[] = {
+        {"C_Verify, valid", CKM_RSA_PKCS, &info, false},
+        {"C_Verify, invalid", CKM_RSA_PKCS, &bad, false},
+        {"C_VerifyFinal", CKM_RSA_PKCS, &info, true},
+        {"C_Verify, hash and verify", CKM_SHA256_RSA_PKCS, &info, false},
+        {"C_VerifyFinal, hash and verify", CKM_SHA256_RSA_PKCS, &info, true},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        CK_MECHANISM m = {e.mech, nullptr, 0};
+        ASSERT_EQ(C_VerifyInit(h_, &m, pub), CKR_OK);
+        if (e.inParts) {
+            ASSERT_EQ(C_VerifyUpdate(h_, e.data->data(), e.data->size()), CKR_OK);
+            (void)C_VerifyFinal(h_, sig.data(), sig.size());
+        } else {
+            (void)C_Verify(h_, e.data->data(), e.data->size(), sig.data(), sig.size());
+        }
+        // CKM_RSA_PKCS signs in one part only: nothing of the verification
+        // may serve as its digest.
+        ASSERT_EQ(init(CKM_RSA_PKCS, key2048_), CKR_OK);
+        EXPECT_NE(C_SignUpdate(h_, info.data(), info.size()), CKR_OK);
+        EXPECT_EQ(init(CKM_RSA_PKCS, key2048_), CKR_OK);  // the failure ended it
+        ASSERT_EQ(sign(info, sig), CKR_OK);
+        EXPECT_TRUE(p11test::opensslVerify(keys_.modulus2048, "SHA256", msg, sig));
+    }
+}
+
 TEST_F(P11SignTest, DigestsBelongToTheSessionAndHonourTheLength)
 {
     const CK_SESSION_HANDLE other = open(firstSlot());

@@ -147,6 +147,45 @@ TEST_F(SkfTest, StaleAndForeignHandlesAreRefused)
     for (const auto& c : cases) EXPECT_EQ(c.call(), SAR_INVALIDHANDLEERR) << c.name;
 }
 
+TEST_F(SkfTest, SessionKeyHandlesWithAnUpperHalfAreRefused)
+{
+    plugToken(0);
+    DEVHANDLE dev = connect();
+    ASSERT_NE(openApp(dev), nullptr);  // the key goes to its virtual container
+    BYTE key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    HANDLE hKey = nullptr;
+    ASSERT_EQ(SKF_SetSymmKey(dev, key, SGD_SMS4_ECB, &hKey), SAR_OK);
+    HANDLE wrong = handle(code(hKey) | (1ULL << 32));
+    BLOCKCIPHERPARAM param{};
+    param.IVLen = 16;
+    BYTE in[16] = {0}, out[32];
+    ULONG outLen = sizeof out;
+    HANDLE hMac = nullptr;
+    const struct {
+        const char* name;
+        std::function<ULONG()> call;
+    } cases[] = {
+        {"EncryptInit", [&] { return SKF_EncryptInit(wrong, param); }},
+        {"Encrypt", [&] { return SKF_Encrypt(wrong, in, 16, out, &outLen); }},
+        {"EncryptUpdate", [&] { return SKF_EncryptUpdate(wrong, in, 16, out, &outLen); }},
+        {"EncryptFinal", [&] { return SKF_EncryptFinal(wrong, out, &outLen); }},
+        {"DecryptInit", [&] { return SKF_DecryptInit(wrong, param); }},
+        {"Decrypt", [&] { return SKF_Decrypt(wrong, in, 16, out, &outLen); }},
+        {"DecryptUpdate", [&] { return SKF_DecryptUpdate(wrong, in, 16, out, &outLen); }},
+        {"DecryptFinal", [&] { return SKF_DecryptFinal(wrong, out, &outLen); }},
+        {"MacInit", [&] { return SKF_MacInit(wrong, &param, &hMac); }},
+        {"Mac", [&] { return SKF_Mac(wrong, in, 16, out, &outLen); }},
+        {"MacUpdate", [&] { return SKF_MacUpdate(wrong, in, 16); }},
+        {"MacFinal", [&] { return SKF_MacFinal(wrong, out, &outLen); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), SAR_INVALIDHANDLEERR) << c.name;
+    // The handle itself still serves its one encryption.
+    ASSERT_EQ(SKF_EncryptInit(hKey, param), SAR_OK);
+    outLen = sizeof out;
+    EXPECT_EQ(SKF_Encrypt(hKey, in, 16, out, &outLen), SAR_OK);
+    EXPECT_EQ(outLen, 16u);
+}
+
 TEST_F(SkfTest, ClosingInAnyOrderIsSafe)
 {
     plugToken(0);

@@ -2,10 +2,11 @@
 // SKF exports against emulated tokens: PIN verification, change and
 // clearing, and the login they leave behind. A verification allows one
 // signature without a new PIN entry; the cached PIN belongs to the token
-// that verified it and goes when that token is disconnected.
+// that verified it and goes when the last connection to that token closes.
 #include "tests/skf/api/skf_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -108,19 +109,53 @@ TEST_F(SkfTest, CachedPinStaysWithItsToken)
     EXPECT_EQ(pinRequests(), verified + 1);
 }
 
-TEST_F(SkfTest, DisconnectingForgetsTheCachedPin)
+TEST_F(SkfTest, TheLoginLastsWhileAConnectionToTheTokenDoes)
 {
     plugToken(0);
     DEVHANDLE dev = connect();
-    connect();  // a second reference keeps the token open after one disconnect
     HAPPLICATION app = openApp(dev);
     HCONTAINER ctn = sm2Container(app, "c");
+    // Calls that open and close a connection of their own meanwhile.
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } between[] = {
+        {"GetUsbkeySN",
+         [] {
+             char sn[64];
+             ULONG length = sizeof sn;
+             EXPECT_EQ(GetUsbkeySN(sn, &length), SAR_OK);
+         }},
+        {"a second connect and disconnect",
+         [dev] {
+             char name[] = "/dev/sg0";
+             DEVHANDLE again = nullptr;
+             ASSERT_EQ(SKF_ConnectDev(name, &again), SAR_OK);
+             EXPECT_EQ(again, dev);
+             EXPECT_EQ(SKF_DisConnectDev(again), SAR_OK);
+         }},
+    };
+    for (const auto& b : between) {
+        ASSERT_EQ(verify(app, defaultPin()), SAR_OK);
+        const std::size_t verified = pinRequests();
+        b.call();
+        EXPECT_EQ(signSm2(ctn), SAR_OK);
+        EXPECT_EQ(pinRequests(), verified) << b.name;  // the cached PIN signed
+    }
+
+    // The last connection closing ends the login, also while the token
+    // library keeps the token open for another user in the process.
+    const std::vector<DeviceDescription> present = Wrap_T_EnumDevice();
+    ASSERT_EQ(present.size(), 1u);
+    Handle held;
+    ASSERT_EQ(T_OpenDevice(present[0], held), 0);
     ASSERT_EQ(verify(app, defaultPin()), SAR_OK);
     const std::size_t verified = pinRequests();
     ASSERT_EQ(SKF_DisConnectDev(dev), SAR_OK);
-    connected_.pop_back();
+    connected_.clear();
     EXPECT_EQ(signSm2(ctn), SAR_OK);
     EXPECT_EQ(pinRequests(), verified + 1);
+    (void)T_CloseDevice(held);
 }
 
 TEST_F(SkfTest, ClearingAndChangingEndTheLogin)
