@@ -48,6 +48,22 @@ CK_RV closeSession(SessionRef& ref)
     return CKR_OK;
 }
 
+/// A failed verification: the token's refusal of the PIN (or the user's, on
+/// its button or in the pop-up program) is CKR_PIN_INVALID; a token that is
+/// gone, or a channel or transport that failed, says so instead, since the
+/// PIN was never judged.
+CK_RV loginFailure(const SlotObject& slot, const UKeyError& rc)
+{
+    if (slot.m_removed) return CKR_DEVICE_REMOVED;
+    switch (rc.code()) {
+    case TOKEN_PIN_INCORRECT:
+    case TOKEN_PIN_LOCKED:
+    case TOKEN_USER_CANCEL:
+    case TOKEN_KEY_CANCEL: return CKR_PIN_INVALID;
+    default: return CKR_DEVICE_ERROR;
+    }
+}
+
 CK_RV login(SessionRef& ref, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen)
 {
     SessionObject& s = *ref.session;
@@ -73,7 +89,7 @@ CK_RV login(SessionRef& ref, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULO
     const UKeyError rc = T_VerifyPin(&slot, pin);
     if (rc != 0) {
         if (!slot.m_removed && rc == TOKEN_PIN_INCORRECT) showPinErrorTime(rc.sw() - SW_TRIES_LEFT_BASE);
-        return CKR_PIN_INVALID;
+        return loginFailure(slot, rc);
     }
     if (userType == CKU_SO) s.m_soLogin = 1;
     else s.m_userLogin = 1;

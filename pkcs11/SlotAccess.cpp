@@ -9,11 +9,27 @@
 
 namespace p11 {
 
+namespace {
+
+/// Whether the token is still plugged in: listed among the tokens now.
+bool tokenPresent(const DeviceDescription& desc)
+{
+    for (const DeviceDescription& d : Wrap_T_EnumDevice())
+        if (d._path == desc._path) return true;
+    return false;
+}
+
+}  // namespace
+
 UKeyError openDevice(SlotObject* slot)
 {
     if (slot->m_removed) return TOKEN_FAIL;
     UKeyError rc = ::T_OpenDevice(slot->m_devDesc, slot->m_hDev);
-    if (rc != 0) {
+    slot->m_reopen = rc != 0;
+    // A token that is still there keeps its slot whatever went wrong (the
+    // channel, another connection, a busy token): the next call opens it
+    // again. Only a token that has gone takes its slot with it.
+    if (rc != 0 && !tokenPresent(slot->m_devDesc)) {
         const DeviceDescription desc = slot->m_devDesc;
         SlotManage::getInstance()->removeSlotDevice(desc);
         slot->m_removed = true;
@@ -27,10 +43,15 @@ namespace {
 /// call itself; only when it fails is the token re-opened, which tears the
 /// slot down when the token is gone (and reconnects a token that was
 /// pulled out and put back). The call's own failure is returned otherwise.
+/// A slot whose last re-open failed is opened again before the call.
 template <typename Call>
 UKeyError forward(SlotObject* slot, Call call)
 {
     if (slot->m_removed) return TOKEN_FAIL;
+    if (slot->m_reopen) {
+        UKeyError open = openDevice(slot);
+        if (open != 0) return open;
+    }
     UKeyError rc = call();
     if (rc == 0) return rc;
     UKeyError open = openDevice(slot);
@@ -117,6 +138,7 @@ UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin)
 int T_GetPinRetryTimes(SlotObject* slot)
 {
     if (slot->m_removed) return -1;
+    if (slot->m_reopen && openDevice(slot) != 0) return -1;
     const int tries = ::T_GetPinRetryTimes(slot->m_hDev);
     if (tries >= 0 && tries <= 15) return tries;
     return openDevice(slot) != 0 ? -1 : tries;

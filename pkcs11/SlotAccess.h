@@ -4,7 +4,8 @@
 // the slot's device Handle. When the call fails, the wrapper re-opens the
 // token: a token that has gone away tears its slot down on the spot (the
 // caller sees SlotObject::m_removed and stops using it), one that was put
-// back is connected again for the next call.
+// back is connected again for the next call, and one still plugged in that
+// cannot be opened now keeps its slot for the next call to try again.
 // Also the two messages this library shows through the pop-up program.
 #pragma once
 
@@ -17,8 +18,9 @@
 
 namespace p11 {
 
-/// Re-opens the slot's token (proving it is there); on failure the slot is
-/// torn down.
+/// Re-opens the slot's token (proving it is there). On failure the slot is
+/// torn down when the token is gone; a token still plugged in keeps its
+/// slot and is opened again by the next call.
 UKeyError openDevice(SlotObject* slot);
 
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);

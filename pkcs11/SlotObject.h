@@ -87,6 +87,9 @@ public:
     bool m_objectsBuilt = false;
     /// The slot was torn down (its token went away) while a call used it.
     bool m_removed = false;
+    /// The last re-open of the token failed while the token stayed
+    /// plugged in: the next call opens it again first.
+    bool m_reopen = false;
 };
 
 using SlotPtr = std::shared_ptr<SlotObject>;

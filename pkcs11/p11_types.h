@@ -56,7 +56,10 @@ constexpr int ALG_RAW_RSA = 0x38;
 constexpr int TOKEN_FAIL = -1;
 constexpr int TOKEN_NO_CERT = 0x8012;
 constexpr int TOKEN_POPUP_IO = 0x8100;
+constexpr int TOKEN_USER_CANCEL = 0x8101;
+constexpr int TOKEN_KEY_CANCEL = 0x8102;
 constexpr int TOKEN_PIN_INCORRECT = 0x8103;
+constexpr int TOKEN_PIN_LOCKED = 0x8105;
 /// Card status words 63Cx: x tries left.
 constexpr int SW_TRIES_LEFT_BASE = 0x63C0;
 

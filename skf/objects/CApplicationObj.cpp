@@ -22,9 +22,12 @@ UKeyPin plainPin(const char* text)
     return pin;
 }
 
-unsigned int retriesLeft(Handle dev)
+/// Writes the tries the token has left; a count the token could not give
+/// (the channel or transport failed) leaves the caller's value as it was.
+void writeRetriesLeft(Handle dev, unsigned int* retry)
 {
-    return static_cast<unsigned int>(T_GetPinRetryTimes(dev));
+    const int tries = T_GetPinRetryTimes(dev);
+    if (tries >= 0) *retry = static_cast<unsigned int>(tries);
 }
 
 }  // namespace
@@ -48,9 +51,12 @@ ULONG CApplicationObj::verifyPIN(unsigned int type, UKeyPin& pin, unsigned int* 
         m_loginState.m_pin = pin;
         return SAR_OK;
     }
-    *retry = retriesLeft(m_devHandle);
+    writeRetriesLeft(m_devHandle, retry);
     m_loginState.reset();
-    return rc.code() == TOKEN_USER_CANCEL ? SAR_USER_CANCELLED : static_cast<ULONG>(rc.code());
+    if (rc.code() == TOKEN_USER_CANCEL) return SAR_USER_CANCELLED;
+    // The token's own codes pass unchanged; a failure below them (the
+    // channel or transport, never a judgement of the PIN) is the device's.
+    return rc.code() < 0 ? SAR_FAIL : static_cast<ULONG>(rc.code());
 }
 
 ULONG CApplicationObj::changPIN(unsigned int type, char* oldPin, char* newPin,
@@ -64,7 +70,7 @@ ULONG CApplicationObj::changPIN(unsigned int type, char* oldPin, char* newPin,
         return SAR_INVALIDPARAMERR;
     UKeyPin oldP = plainPin(oldPin), newP = plainPin(newPin);
     UKeyError rc = T_ChangePin(m_devHandle, false, oldP, newP);
-    *retry = retriesLeft(m_devHandle);
+    writeRetriesLeft(m_devHandle, retry);
     switch (rc.code()) {
     case 0: return SAR_OK;
     case TOKEN_USER_CANCEL: return SAR_USER_CANCELLED;
@@ -97,7 +103,7 @@ ULONG CApplicationObj::unblockPIN(char* adminPin, char* newUserPin, unsigned int
     UKeyPin admin = plainPin(adminPin), user = plainPin(newUserPin);
     UKeyError rc = T_ReloadPin(m_devHandle, admin, user);
     if (rc.code() == 0) return SAR_OK;
-    *retry = retriesLeft(m_devHandle);
+    writeRetriesLeft(m_devHandle, retry);
     return static_cast<ULONG>(rc.code());
 }
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,42 @@ TEST_F(LockFileTest, NestedGuardsKeepTheLockUntilTheOutermostEnds)
     }
     EXPECT_FALSE(heldElsewhere());
     EXPECT_FALSE(lock.unlock()) << "unlock without a hold";
+}
+
+TEST_F(LockFileTest, AnotherThreadWaitsForTheHolder)
+{
+    RobustFileLock lock(path_);
+    auto guard = std::make_unique<LockGuard>(lock);
+    ASSERT_TRUE(guard->locked());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::thread other([&] {
+        LockGuard theirs(lock);
+        char c = theirs.locked() ? 'L' : 'F';
+        (void)!write(pipeFds[1], &c, 1);
+    });
+    EXPECT_FALSE(readable(pipeFds[0], 300)) << "a second thread took the lock while it was held";
+    guard.reset();
+    ASSERT_TRUE(readable(pipeFds[0], 10000));
+    char c = 0;
+    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+    EXPECT_EQ(c, 'L');
+    other.join();
+    EXPECT_FALSE(heldElsewhere());
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(LockFileTest, OnlyTheHoldingThreadReleases)
+{
+    RobustFileLock lock(path_);
+    LockGuard guard(lock);
+    ASSERT_TRUE(guard.locked());
+    bool released = true;
+    std::thread other([&] { released = lock.unlock(); });
+    other.join();
+    EXPECT_FALSE(released);
+    EXPECT_TRUE(heldElsewhere());
 }
 
 TEST_F(LockFileTest, UnusableLockFilesAreRefused)

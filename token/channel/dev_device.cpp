@@ -6,6 +6,7 @@
 #include "token/channel/dev_channel_internal.h"
 
 #include "token/transport/massio_libudev.h"
+#include "utility/base/RobustFileLock.h"
 #include "utility/secure/secure_wipe.h"
 
 namespace {
@@ -120,6 +121,11 @@ int dev_connectDevice(const DeviceDescription& description, DeviceHandle& handle
 
 int dev_resetDevice(DeviceHandle& handle)
 {
+    // The token answers one command at a time and keeps one channel key:
+    // the set-up runs whole under the token lock, against every other
+    // connection of every process.
+    LockGuard exchange;
+    if (!exchange.locked()) return DEV_ERR_CHANNEL_SETUP;
     // Every connection carries the host PIN key pair, with or without a
     // channel, so that PIN entry through the pop-up works on both.
     PinPairStaic::instance().copyTo(handle._pinKeyPair);
@@ -141,6 +147,11 @@ int dev_resetDevice(DeviceHandle& handle)
 
 int dev_sendCommand(const DeviceHandle& handle, const ByteArray& apdu, ByteArray& data)
 {
+    // A command and its answer are two transfers, and the token keeps one
+    // answer and one channel key: under the token lock no other connection
+    // comes between them, nor between a re-key and the repeated command.
+    LockGuard exchange;
+    if (!exchange.locked()) return DEV_ERR_SEND;
     bool lost = false;
     const int rc = sendCommand(handle, apdu, data, 0, lost);
     // The token did not run this command under our key: once more, after

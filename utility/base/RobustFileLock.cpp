@@ -55,10 +55,12 @@ void RobustFileLock::reopenAfterFork()
 {
     if (owner_ == ::getpid()) return;
     // Closing our copy leaves the parent's lock alone: it is released only
-    // when every descriptor of the open file description is closed.
+    // when every descriptor of the open file description is closed. The
+    // thread that held it in the parent does not exist here.
     if (fd_ >= 0) ::close(fd_);
     fd_ = openLockFile(path_);
     owner_ = ::getpid();
+    holder_ = std::thread::id();
     depth_ = 0;
 }
 
@@ -72,21 +74,43 @@ RobustFileLock::~RobustFileLock()
 
 bool RobustFileLock::lock()
 {
-    std::lock_guard<std::mutex> hold(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(mutex_);
     reopenAfterFork();
     if (fd_ < 0) return false;
-    if (depth_ == 0 && flockRetrying(fd_, LOCK_EX) != 0) return false;
-    ++depth_;
-    return true;
+    if (depth_ != 0 && holder_ == self) {
+        ++depth_;
+        return true;
+    }
+    released_.wait(hold, [this] { return depth_ == 0 || owner_ != ::getpid(); });
+    reopenAfterFork();
+    if (fd_ < 0) return false;
+    // Claimed for this thread before the wait for other processes, which
+    // runs without the mutex so that nothing else of ours blocks on it.
+    holder_ = self;
+    depth_ = 1;
+    const int fd = fd_;
+    hold.unlock();
+    const bool locked = flockRetrying(fd, LOCK_EX) == 0;
+    hold.lock();
+    if (!locked) {
+        depth_ = 0;
+        holder_ = std::thread::id();
+        released_.notify_one();
+    }
+    return locked;
 }
 
 bool RobustFileLock::unlock()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     reopenAfterFork();
-    if (fd_ < 0 || depth_ == 0) return false;
+    if (fd_ < 0 || depth_ == 0 || holder_ != std::this_thread::get_id()) return false;
     if (--depth_ != 0) return true;
-    return flockRetrying(fd_, LOCK_UN) == 0;
+    holder_ = std::thread::id();
+    const bool unlocked = flockRetrying(fd_, LOCK_UN) == 0;
+    released_.notify_one();
+    return unlocked;
 }
 
 LockGuard::LockGuard() : LockGuard(*RobustFileLock::getInstance()) {}

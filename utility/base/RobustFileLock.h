@@ -3,14 +3,18 @@
 // keeps the processes using our libraries from interleaving card commands.
 //
 // The kernel drops the lock when its holder dies. Inside one process the lock
-// is counted: nested holders share it, and it is released when the outermost
-// holder lets go. A forked child opens the file again: an inherited
-// descriptor would share the parent's lock instead of waiting for it.
+// belongs to one thread at a time: other threads wait for it as other
+// processes do, and the holding thread may take it again (nested holds are
+// counted; the file lock is released when the outermost one ends). A forked
+// child opens the file again: an inherited descriptor would share the
+// parent's lock instead of waiting for it.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 #include "utility/base/Singleton.h"
 
@@ -22,10 +26,11 @@ public:
     explicit RobustFileLock(const std::string& path);
     ~RobustFileLock() override;
 
-    /// Blocks until this process holds the lock. False when the lock file
-    /// could not be opened or flock failed: the lock is then not held.
+    /// Blocks until this thread holds the lock (no other thread of this
+    /// process and no other process does). False when the lock file could
+    /// not be opened or flock failed: the lock is then not held.
     bool lock();
-    /// Gives up one hold; the file lock is released with the last one.
+    /// Gives up one hold of this thread; the lock is released with the last.
     bool unlock();
     /// Whether the lock file is open.
     bool isOpen() const { return fd_ >= 0; }
@@ -36,8 +41,10 @@ private:
     std::string path_;
     int fd_;
     pid_t owner_;
+    std::thread::id holder_;  ///< the thread holding the lock while depth_ > 0
     unsigned int depth_;
     std::mutex mutex_;
+    std::condition_variable released_;
 };
 
 /// Holds the token lock for a scope.

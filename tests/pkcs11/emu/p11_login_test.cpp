@@ -74,6 +74,29 @@ TEST_F(P11LoginTest, LoginRulesAndStates)
     EXPECT_EQ(C_Logout(a_), CKR_OK);
 }
 
+TEST_F(P11LoginTest, OnlyTheTokensRefusalIsAnInvalidPin)
+{
+    auto triesLeft = [this] {
+        unsigned tries = 0;
+        bus().withCard(0, [&](tokemu::Card& c) { tries = c.tries(1); });
+        return tries;
+    };
+    EXPECT_EQ(login(a_, "00000000"), CKR_PIN_INVALID);
+    EXPECT_EQ(triesLeft(), 5u);
+    ASSERT_EQ(login(a_), CKR_OK);
+    ASSERT_EQ(C_Logout(a_), CKR_OK);
+    // The transport fails under the verification: the PIN was never
+    // judged, the tries stay, the slot stays and the next login works.
+    bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
+    EXPECT_EQ(login(a_), CKR_DEVICE_ERROR);
+    EXPECT_EQ(triesLeft(), 6u);
+    ASSERT_EQ(login(a_), CKR_OK);
+    ASSERT_EQ(C_Logout(a_), CKR_OK);
+    // A token that is gone.
+    ASSERT_TRUE(bus().remove(0));
+    EXPECT_EQ(login(a_), CKR_DEVICE_REMOVED);
+}
+
 TEST_F(P11LoginTest, PinOfWrongLengthIsRefusedWithTheLengthMessage)
 {
     for (const char* pin : {"12345", "123456789"}) {

@@ -256,4 +256,29 @@ TEST_F(P11Test, TokenPulledOutUnderACallLeavesNoDanglingSlot)
     EXPECT_EQ(find(again).size(), 3u);  // both public keys and the certificate
 }
 
+TEST_F(P11Test, AFailedCallKeepsTheSlotOfATokenStillPluggedIn)
+{
+    const CK_SLOT_ID slot = firstSlot();
+    const CK_SESSION_HANDLE h = open(slot);
+    CK_SESSION_INFO info;
+    unsigned char r[16];
+    // The call fails, its proof of the token fails, and so does the
+    // re-open (the token's channel cannot be set up): the token is still
+    // plugged in, so its slot and session stay.
+    bus().withCard(0, [](tokemu::Card& c) { c.options().badRootSignature = true; });
+    bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
+    bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
+    EXPECT_NE(C_GenerateRandom(h, r, sizeof r), CKR_OK);
+    EXPECT_EQ(slotList(), std::vector<CK_SLOT_ID>{slot});
+    EXPECT_EQ(C_GetSessionInfo(h, &info), CKR_OK);
+    // The next call tries the token again, and fails again.
+    EXPECT_NE(C_GenerateRandom(h, r, sizeof r), CKR_OK);
+    EXPECT_EQ(C_GetSessionInfo(h, &info), CKR_OK);
+    // Once the token can be opened, the same slot and session work.
+    bus().withCard(0, [](tokemu::Card& c) { c.options().badRootSignature = false; });
+    EXPECT_EQ(C_GenerateRandom(h, r, sizeof r), CKR_OK);
+    EXPECT_EQ(login(h), CKR_OK);
+    EXPECT_EQ(slotList(), std::vector<CK_SLOT_ID>{slot});
+}
+
 }  // namespace

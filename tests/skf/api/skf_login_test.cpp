@@ -59,6 +59,25 @@ TEST_F(SkfTest, LockedPinIsPassedThrough)
     EXPECT_EQ(verify(app, defaultPin(), &tries), 0x8105u);
 }
 
+TEST_F(SkfTest, AFailureBelowThePinIsNoPinResult)
+{
+    plugToken(0);
+    HAPPLICATION app = openApp(connect());
+    // The transport fails under the verification and again when the tries
+    // are read: a device failure, and the caller's count is left alone.
+    bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
+    bus().failNext(0, tokemu::Fault::IoctlError, tokemu::Phase::Send);
+    ULONG tries = 0xAB;
+    char ignored[] = "ignored";
+    EXPECT_EQ(SKF_VerifyPIN(app, 1, ignored, &tries), SAR_FAIL);
+    EXPECT_EQ(tries, 0xABu);
+    unsigned left = 0;
+    bus().withCard(0, [&](tokemu::Card& c) { left = c.tries(1); });
+    EXPECT_EQ(left, 6u);
+    // The token was never lost: the next verification works.
+    EXPECT_EQ(verify(app, defaultPin(), &tries), SAR_OK);
+}
+
 TEST_F(SkfTest, OneVerificationAllowsOneSignature)
 {
     plugToken(0);

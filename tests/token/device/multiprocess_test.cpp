@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// Two processes updating containers on one token at once. Each child opens
-// the token with a device object of its own and rewrites its own container
-// record in a loop, taking the token lock as the library does; afterwards
-// "P2" must hold both children's last records and nothing else changed.
+// Two connections to one token at once. Two processes update containers:
+// each child opens the token with a device object of its own and rewrites
+// its own container record in a loop, taking the token lock as the library
+// does; afterwards "P2" must hold both children's last records and nothing
+// else changed. Two threads of one process, each with a connection of its
+// own, verify the PIN and sign in a loop while the other sets its channel up
+// again now and then (which hands the token a new key and clears its PIN
+// state): every round must work.
 #include "sim/fixture/EmuTest.h"
+#include "tok_settings.h"
 #include "token/device/UKeyDeviceV5.h"
 #include "token/types/TokenResult.h"
 
+#include <array>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,7 +56,58 @@ int childRun(const char* name)
 
 class MultiProcessTest : public tokemu::EmuTest {};
 
+UKeyPin userPin()
+{
+    UKeyPin pin;
+    pin = ByteArray(tok::settings::kDefaultUserPin);
+    return pin;
+}
+
+/// One connection's rounds; the first round that failed and how, or "".
+std::string signRounds(Handle key, int rounds, int reopenEvery)
+{
+    UKeyDeviceV5 dev(sg0());
+    if (dev.open() != 0) return "open";
+    const ByteArray digest(static_cast<unsigned char>(0x5A), 32);
+    for (int i = 0; i < rounds; ++i) {
+        const std::string round = " in round " + std::to_string(i);
+        if (i % reopenEvery == reopenEvery - 1 && dev.open() != 0) return "re-open" + round;
+        UKeyPin pin = userPin();
+        UKeyError rc = dev.verifyPin(pin, true);
+        if (rc != 0) return "verify PIN " + std::to_string(rc.code()) + round;
+        ByteArray sig;
+        rc = dev.signature(key, tok::ALGOTYPE_SHA256, digest, sig, pin);
+        if (rc != 0) return "sign " + std::to_string(rc.code()) + round;
+        bool ok = false;
+        if (dev.verifySignature(key, digest, tok::ALGOTYPE_SHA256, sig, ok) != 0 || !ok)
+            return "signature check" + round;
+        if (dev.getPinRetryTimes(true) != 6) return "tries left" + round;
+    }
+    return dev.close() == 0 ? "" : "close";
+}
+
 }  // namespace
+
+TEST_F(MultiProcessTest, TwoConnectionsOfOneProcessSignAtOnce)
+{
+    ASSERT_EQ(plugToken(0), 0);
+    Handle key;
+    {
+        UKeyDeviceV5 dev(sg0());
+        ASSERT_EQ(dev.open().code(), 0);
+        UKeyPin pin = userPin();
+        ASSERT_EQ(dev.getIdleObject(3, key, pin).code(), 0);
+        ASSERT_EQ(dev.genKeyPair(key, tok::ALGOTYPE_RSA1024, pin).code(), 0);
+        ASSERT_EQ(dev.close().code(), 0);
+    }
+    std::array<std::string, 2> failures;
+    std::thread a([&] { failures[0] = signRounds(key, kRounds, 7); });
+    std::thread b([&] { failures[1] = signRounds(key, kRounds, 11); });
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+}
 
 TEST_F(MultiProcessTest, ContainerUpdatesFromTwoProcessesKeepP2Consistent)
 {
