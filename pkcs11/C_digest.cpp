@@ -81,6 +81,7 @@ CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || pulDigestLen == nullptr || (pData == nullptr && ulDataLen > 0))
             return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         CK_RV rv = digestSession(hSession, ref);
         if (rv != CKR_OK) return rv;
@@ -102,6 +103,7 @@ CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
 {
     return callExport([&]() -> CK_RV {
         if (pPart == nullptr && ulPartLen > 0) return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = digestSession(hSession, ref);
         if (rv != CKR_OK) return rv;

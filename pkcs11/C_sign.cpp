@@ -139,6 +139,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
     return callExport([&]() -> CK_RV {
         if (pulSignatureLen == nullptr || (pData == nullptr && ulDataLen > 0))
             return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         CK_RV rv = activeSession(hSession, true, ref);
         if (rv != CKR_OK) return rv;
@@ -169,6 +170,7 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPar
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || (pPart == nullptr && ulPartLen > 0)) return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, true, ref);
         if (rv != CKR_OK) return rv;
@@ -235,6 +237,8 @@ CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
 {
     return callExport([&]() -> CK_RV {
         if ((pData == nullptr && ulDataLen > 0) || pSignature == nullptr) return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
+        if (!lengthFits(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
@@ -250,6 +254,7 @@ CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || (pPart == nullptr && ulPartLen > 0)) return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
@@ -265,6 +270,7 @@ CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || pSignature == nullptr) return CKR_ARGUMENTS_BAD;
+        if (!lengthFits(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;

@@ -9,6 +9,7 @@
 #include "pkcs11/SlotManage.h"
 #include "pkcs11/SlotObject.h"
 #include "pkcs11/p11_types.h"
+#include "utility/bytes/ByteArray.h"
 
 #include <mutex>
 
@@ -36,6 +37,10 @@ struct SessionRef {
     int index = -1;
     SessionObject* session = nullptr;
 };
+
+/// A caller's input length that the byte strings below can take. Checked
+/// before the input is read: a longer one would be cut to 32 bits.
+inline bool lengthFits(CK_ULONG n) { return n <= ByteArray::MAX_LENGTH; }
 
 /// Finds an open session; noSlot is the answer when the handle names no
 /// slot, CKR_SESSION_HANDLE_INVALID when the session is not open.

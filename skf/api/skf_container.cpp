@@ -100,6 +100,7 @@ ULONG DEVAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* 
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pbCert && ulCertLen);
+        SKF_REQUIRE_LENGTH(ulCertLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.importCertificate(hContainer, skfapi::isTrue(bSignFlag), pbCert, ulCertLen);
         });

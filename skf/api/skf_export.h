@@ -8,6 +8,7 @@
 #include "skf.h"
 
 #include "skf/api/CSkfInterfaceManager.h"
+#include "utility/bytes/ByteArray.h"
 
 namespace skfapi {
 
@@ -32,6 +33,9 @@ ULONG withManager(F&& op)
     return op(*m);
 }
 
+/// A caller's input length that the byte strings below can take.
+inline bool lengthFits(ULONG n) { return n <= ByteArray::MAX_LENGTH; }
+
 /// Only the low byte of a BOOL argument counts.
 inline bool isTrue(BOOL b) { return static_cast<unsigned char>(b) != 0; }
 
@@ -42,4 +46,11 @@ inline bool isTrue(BOOL b) { return static_cast<unsigned char>(b) != 0; }
 #define SKF_REQUIRE(condition)                            \
     do {                                                  \
         if (!(condition)) return ULONG(SAR_INVALIDPARAMERR); \
+    } while (0)
+
+/// An input length the byte strings below cannot take (0xFFFFFFFF would
+/// read as "no data") answers SAR_INDATALENERR before the input is read.
+#define SKF_REQUIRE_LENGTH(n)                                       \
+    do {                                                            \
+        if (!skfapi::lengthFits(n)) return ULONG(SAR_INDATALENERR); \
     } while (0)

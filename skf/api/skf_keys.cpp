@@ -75,6 +75,7 @@ ULONG DEVAPI SKF_RSASignDataEx(HCONTAINER hContainer, ULONG ulAlgID, BYTE* pbDat
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && ulAlgID && pbData && ulDataLen && pulSigLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.RSASignDataEx(hContainer, ulAlgID, pbData, ulDataLen, pbSignature, pulSigLen);
         });
@@ -86,6 +87,7 @@ ULONG DEVAPI SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYT
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hDev && pRSAPubKeyBlob && pbData && ulDataLen && pbSignature && ulSigLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.RSAVerify(hDev, pRSAPubKeyBlob, pbData, ulDataLen, pbSignature, ulSigLen);
         });
@@ -157,6 +159,7 @@ ULONG DEVAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLe
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pbData && ulDataLen && pSignature);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.ECCSignData(hContainer, false, pbData, ulDataLen, pSignature);
         });
@@ -168,6 +171,7 @@ ULONG DEVAPI SKF_SM2SignDataEx(HCONTAINER hContainer, BYTE* pbData, ULONG ulData
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pbData && ulDataLen && pSignature);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.ECCSignData(hContainer, true, pbData, ulDataLen, pSignature);
         });
@@ -179,6 +183,7 @@ ULONG DEVAPI SKF_ECCSignDataEx(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pbDat
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pbData && ulDataLen && pSignature);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         SKF_REQUIRE(ulAlgId == kSm3AlgId);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.ECCSignData(hContainer, true, pbData, ulDataLen, pSignature);
@@ -319,6 +324,7 @@ ULONG DEVAPI SKF_ECCPubEncrypt(HCONTAINER hContainer, BYTE* pbData, ULONG ulData
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hContainer && pbData && ulDataLen && pCipherText);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.eccpubEncrypt(hContainer, pbData, ulDataLen, pCipherText);
         });

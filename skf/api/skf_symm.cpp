@@ -28,6 +28,7 @@ ULONG DEVAPI SKF_Encrypt(HANDLE hKey, BYTE* pbData, ULONG ulDataLen, BYTE* pbEnc
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pbData && ulDataLen && pulEncryptedLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.encrypt(hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen);
         });
@@ -39,6 +40,7 @@ ULONG DEVAPI SKF_EncryptUpdate(HANDLE hKey, BYTE* pbData, ULONG ulDataLen, BYTE*
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pbData && ulDataLen && pulEncryptedLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.encryptUpdate(hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen);
         });
@@ -69,6 +71,7 @@ ULONG DEVAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncryptedLe
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pbEncryptedData && ulEncryptedLen && pulDataLen);
+        SKF_REQUIRE_LENGTH(ulEncryptedLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.decrypt(hKey, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
         });
@@ -80,6 +83,7 @@ ULONG DEVAPI SKF_DecryptUpdate(HANDLE hKey, BYTE* pbEncryptedData, ULONG ulEncry
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hKey && pbEncryptedData && ulEncryptedLen && pulDataLen);
+        SKF_REQUIRE_LENGTH(ulEncryptedLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.decryptUpdate(hKey, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
         });
@@ -112,6 +116,7 @@ ULONG DEVAPI SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHas
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hHash && pbData && ulDataLen && pulHashLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.digest(hHash, pbData, ulDataLen, pbHashData, pulHashLen);
         });
@@ -122,6 +127,7 @@ ULONG DEVAPI SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hHash && pbData && ulDataLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager(
             [&](CSkfInterfaceManager& m) { return m.digestUpdate(hHash, pbData, ulDataLen); });
     });
@@ -149,6 +155,7 @@ ULONG DEVAPI SKF_Mac(HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hMac && pbData && ulDataLen && pulMacLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager([&](CSkfInterfaceManager& m) {
             return m.mac(hMac, pbData, ulDataLen, pbMacData, pulMacLen);
         });
@@ -159,6 +166,7 @@ ULONG DEVAPI SKF_MacUpdate(HANDLE hMac, BYTE* pbData, ULONG ulDataLen)
 {
     return guard([&]() -> ULONG {
         SKF_REQUIRE(hMac && pbData && ulDataLen);
+        SKF_REQUIRE_LENGTH(ulDataLen);
         return withManager(
             [&](CSkfInterfaceManager& m) { return m.macUpdate(hMac, pbData, ulDataLen); });
     });

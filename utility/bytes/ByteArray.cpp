@@ -13,10 +13,6 @@
 
 namespace {
 
-// Largest content length for which the doubling rule 2 x (length + n) + 1
-// still fits an unsigned 32-bit allocation.
-constexpr std::uint64_t kMaxGrowableLength = (0xFFFFFFFFull - 1) / 2;
-
 bool eapIsBlank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 bool eapIsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool eapIsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
@@ -177,7 +173,7 @@ bool ByteArray::resize(unsigned int n)
 bool ByteArray::append(const unsigned char* data, unsigned int n)
 {
     if (data == nullptr || n == 0 || allocation_ <= length_) return false;
-    if (std::uint64_t(length_) + n > kMaxGrowableLength) return false;
+    if (std::uint64_t(length_) + n > MAX_LENGTH) return false;
 
     // The source may lie inside our own buffer (self-append): keep its offset
     // so it survives a regrowth.
@@ -229,7 +225,7 @@ bool ByteArray::insert(unsigned int pos, const ByteArray& other)
         return insert(pos, copy);
     }
     const unsigned int n = other.length();
-    if (std::uint64_t(length_) + n > kMaxGrowableLength) return false;
+    if (std::uint64_t(length_) + n > MAX_LENGTH) return false;
     if (allocation_ - length_ - 1 < n && !resizeBuffer(2 * (length_ + n))) return false;
     std::memmove(buffer_ + pos + n, buffer_ + pos, length_ - pos);
     std::memcpy(buffer_ + pos, other.data(), n);
@@ -296,7 +292,7 @@ ByteArray ByteArray::byteToString() const
     static const char hex[] = "0123456789abcdef";
     ByteArray out;
     if (isEmpty()) return out;
-    if (length_ > kMaxGrowableLength / 2) return out;
+    if (length_ > MAX_LENGTH / 2) return out;
     out.resize(2 * length_);
     for (unsigned int i = 0; i < length_; ++i) {
         unsigned char pair[2] = {static_cast<unsigned char>(hex[buffer_[i] >> 4]),
@@ -441,7 +437,7 @@ ByteArray& ByteArray::replace(unsigned int pos, unsigned int n, const ByteArray&
         return replace(pos, n, copy);
     }
     const std::uint64_t newLength = std::uint64_t(length_) - n + with.length();
-    if (newLength > kMaxGrowableLength) return *this;
+    if (newLength > MAX_LENGTH) return *this;
     if (!resize(unsigned(newLength))) return *this;
     const unsigned int oldLength = length_;
     replaceInStr_(buffer_, length_, pos, n, with.data(), with.length());
@@ -457,7 +453,7 @@ ByteArray& ByteArray::replace(const ByteArray& from, const ByteArray& to)
     const ByteArray source(*this), needle(from), with(to);
     const std::int64_t grown = std::int64_t(source.length()) +
         (std::int64_t(with.length()) - std::int64_t(needle.length())) * matches;
-    if (grown > std::int64_t(kMaxGrowableLength)) return *this;
+    if (grown > std::int64_t(MAX_LENGTH)) return *this;
     clear();
     if (grown > 0) resize(unsigned(grown));
     unsigned int done = 0;

@@ -20,6 +20,10 @@ public:
     static constexpr unsigned int MIN_BUFFER_LENGTH = 65;
     /// Count meaning "up to the end" in sub/remove.
     static constexpr unsigned int npos = 0xFFFFFFFFu;
+    /// Longest content an array can grow to: the doubled allocation
+    /// 2 x length + 1 must still fit 32 bits. Callers' lengths above it are
+    /// refused at the library boundaries.
+    static constexpr unsigned int MAX_LENGTH = (npos - 1) / 2;
 
     ByteArray();
     ByteArray(const ByteArray& other);
