@@ -34,8 +34,9 @@ ByteArray cacheKey(const ByteArray& random, int split)
 
 const ByteArray& noIv()
 {
-    static const ByteArray iv(static_cast<unsigned char>(0), 16);
-    return iv;
+    // Never destroyed: a logout may run from a host's exit handler.
+    static const ByteArray* const iv = new ByteArray(static_cast<unsigned char>(0), 16);
+    return *iv;
 }
 
 }  // namespace

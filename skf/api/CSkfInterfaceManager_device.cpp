@@ -25,8 +25,9 @@ std::mutex& hookMutex()
 }
 CSkfInterfaceManager::PauseHook& pauseHook()
 {
-    static CSkfInterfaceManager::PauseHook hook;
-    return hook;
+    // Never destroyed: a wait may run from a host's exit handler.
+    static CSkfInterfaceManager::PauseHook* const hook = new CSkfInterfaceManager::PauseHook;
+    return *hook;
 }
 }  // namespace
 

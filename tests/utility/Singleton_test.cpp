@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "utility/base/Singleton.h"
 
@@ -14,6 +17,15 @@ public:
     Counter() { ++constructed; }
 };
 
+bool trackedGone = false;
+
+class Tracked : public Singleton<Tracked> {
+public:
+    ~Tracked() override { trackedGone = true; }
+};
+
+void exitStatusFromTracked() { _exit(trackedGone ? 1 : 0); }
+
 }  // namespace
 
 TEST(Singleton, OneInstancePerProcess)
@@ -21,6 +33,21 @@ TEST(Singleton, OneInstancePerProcess)
     Counter* first = Counter::getInstance();
     EXPECT_EQ(first, Counter::getInstance());
     EXPECT_EQ(constructed, 1);
+}
+
+TEST(Singleton, OutlivesExitHandlersRegisteredBeforeIt)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        atexit(exitStatusFromTracked);
+        Tracked::getInstance();
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the instance was gone before the exit handler ran";
 }
 
 TEST(Singleton, EachSharedLibraryKeepsItsOwn)
@@ -38,6 +65,5 @@ TEST(Singleton, EachSharedLibraryKeepsItsOwn)
     ASSERT_NE(probeB, nullptr);
     EXPECT_NE(probeA(), probeB());
     EXPECT_EQ(probeA(), probeA());
-    dlclose(b);
-    dlclose(a);
+    // The modules stay loaded: their instances live until the process ends.
 }

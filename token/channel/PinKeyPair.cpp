@@ -50,8 +50,9 @@ bool PinKeyPair::usable() const
 
 const PinPairStaic& PinPairStaic::instance()
 {
-    static const PinPairStaic pair;
-    return pair;
+    // Never destroyed: calls from a host's exit handler still need it.
+    static const PinPairStaic* const pair = new PinPairStaic;
+    return *pair;
 }
 
 PinPairStaic::PinPairStaic() : valid_(false)

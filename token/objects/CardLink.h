@@ -15,8 +15,9 @@ public:
     /// The connection the card commands go through.
     const DeviceHandle& connection() const
     {
-        static const DeviceHandle kClosed;
-        return _connection != nullptr ? *_connection : kClosed;
+        // Never destroyed: calls from a host's exit handler may still get here.
+        static const DeviceHandle* const kClosed = new DeviceHandle;
+        return _connection != nullptr ? *_connection : *kClosed;
     }
 
 private:

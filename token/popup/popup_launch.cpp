@@ -5,6 +5,11 @@
 // so the program is no child of the host (no zombie, nothing for the host's
 // wait calls) and no terminal signal reaches it. Between fork and exec only
 // async-signal-safe calls are made; everything else is prepared before.
+//
+// The forks are _Fork, which runs no fork handlers: the start happens inside
+// calls of the libraries, and a handler of the host or of tokp11 may wait for
+// a lock that the calling thread holds. posix_spawn runs none either, but the
+// program would then be the host's child.
 #include "token/popup/popup_launch.h"
 
 #include <cerrno>
@@ -132,11 +137,11 @@ StartResult startPopupProgram(const PopupConfig& config)
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     const int maxFd = maxDescriptor();
 
-    const pid_t child = ::fork();
+    const pid_t child = ::_Fork();
     if (child == 0) {
         ::close(fds[0]);
         ::setsid();
-        const pid_t grandchild = ::fork();
+        const pid_t grandchild = ::_Fork();
         if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
         execProgram(argv[0], argv, fds[1], maxFd);
     }

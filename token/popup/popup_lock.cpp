@@ -25,8 +25,18 @@ struct NoticeHold {
     int fd;
     std::thread::id owner;
 };
-std::mutex g_noticeMutex;
-std::map<std::string, NoticeHold> g_notices;
+struct NoticeTable {
+    std::mutex mutex;
+    std::map<std::string, NoticeHold> holds;
+};
+
+/// Made on first use and never destroyed: exchanges may run from a host's
+/// exit handler.
+NoticeTable& notices()
+{
+    static NoticeTable* const table = new NoticeTable;
+    return *table;
+}
 
 void unlockAndClose(int fd)
 {
@@ -64,9 +74,10 @@ int openAndLock(const std::string& dir)
 ExchangeLock::ExchangeLock(const std::string& dir) : dir_(dir)
 {
     {
-        std::lock_guard<std::mutex> hold(g_noticeMutex);
-        auto it = g_notices.find(dir_);
-        if (it != g_notices.end() && it->second.owner == std::this_thread::get_id()) {
+        NoticeTable& table = notices();
+        std::lock_guard<std::mutex> hold(table.mutex);
+        auto it = table.holds.find(dir_);
+        if (it != table.holds.end() && it->second.owner == std::this_thread::get_id()) {
             borrowed_ = true;
             return;
         }
@@ -82,20 +93,21 @@ ExchangeLock::~ExchangeLock()
 void ExchangeLock::keepForNotice()
 {
     if (borrowed_ || fd_ < 0) return;
-    std::lock_guard<std::mutex> hold(g_noticeMutex);
-    auto it = g_notices.find(dir_);
-    if (it != g_notices.end()) return;  // another thread's notice; ours ends now
-    g_notices[dir_] = NoticeHold{fd_, std::this_thread::get_id()};
+    NoticeTable& table = notices();
+    std::lock_guard<std::mutex> hold(table.mutex);
+    if (table.holds.count(dir_) != 0) return;  // another thread's notice; ours ends now
+    table.holds[dir_] = NoticeHold{fd_, std::this_thread::get_id()};
     fd_ = -1;
 }
 
 void endNotice(const std::string& dir)
 {
-    std::lock_guard<std::mutex> hold(g_noticeMutex);
-    auto it = g_notices.find(dir);
-    if (it == g_notices.end() || it->second.owner != std::this_thread::get_id()) return;
+    NoticeTable& table = notices();
+    std::lock_guard<std::mutex> hold(table.mutex);
+    auto it = table.holds.find(dir);
+    if (it == table.holds.end() || it->second.owner != std::this_thread::get_id()) return;
     unlockAndClose(it->second.fd);
-    g_notices.erase(it);
+    table.holds.erase(it);
 }
 
 }  // namespace popup

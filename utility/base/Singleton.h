@@ -2,10 +2,13 @@
 // Utility layer: one instance per process (per shared library, when several
 // of ours are loaded into one process) of each manager class.
 //
-// The instance is a function-local static: built on first use, thread-safe,
-// destroyed at exit. The build compiles with hidden visibility and without
-// GNU unique symbols, so two of our libraries in one process never merge
-// their instances.
+// The instance is built on first use (thread-safe) and never destroyed: a
+// host's exit handler that was registered before our first call runs after
+// every destructor we register, and its calls must still find the managers.
+// The system reclaims the memory; a leak checker sees it reachable from the
+// static pointer. The build compiles with hidden visibility and without GNU
+// unique symbols, so two of our libraries in one process never merge their
+// instances.
 #pragma once
 
 template <typename T>
@@ -13,8 +16,8 @@ class Singleton {
 public:
     static T* getInstance()
     {
-        static T instance;
-        return &instance;
+        static T* const instance = new T;
+        return instance;
     }
 
     Singleton(const Singleton&) = delete;

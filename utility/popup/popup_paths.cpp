@@ -18,9 +18,10 @@ namespace popup {
 
 namespace {
 
-// The process-wide configuration lives in a function-local static, so a
-// library's load-time initialiser may read or set it before this file's
-// own statics would have been constructed.
+// The process-wide configuration is made on first use, so a library's
+// load-time initialiser may read or set it before this file's own statics
+// would have been constructed; it is never destroyed, so calls from a host's
+// exit handler still find it.
 struct ConfigState {
     std::mutex mutex;
     bool set = false;
@@ -29,8 +30,8 @@ struct ConfigState {
 
 ConfigState& configState()
 {
-    static ConfigState state;
-    return state;
+    static ConfigState* const state = new ConfigState;
+    return *state;
 }
 
 bool ownedByUs(const struct stat& st) { return st.st_uid == ::geteuid(); }

@@ -3,9 +3,35 @@
 // change and re-verification for one operation.
 #include "tests/pkcs11/emu/p11_fixture.h"
 
+#include "token/popup/popup_paths.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+/// The exit status of child pid, or -1 when it is still running after the
+/// deadline (it is then killed).
+int exitStatusWithin(pid_t pid, std::chrono::seconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 using p11test::P11Test;
 
@@ -191,6 +217,42 @@ TEST_F(P11LoginTest, NewPinOutsideTheAnnouncedLengthsIsRefusedBeforeTheToken)
     responder_->pushPin(popsim::Action::changeReply(current, "13579246"));
     EXPECT_EQ(C_SetPIN(a_, nullptr, 0, nullptr, 0), CKR_OK);
     EXPECT_EQ(login(a_, "13579246"), CKR_OK);
+}
+
+TEST_F(P11LoginTest, ACallThatMustStartThePopupProgramReturns)
+{
+    // No pop-up program runs, a stand-in is installed and a display is set:
+    // each message starts the stand-in from inside C_Login, which must then
+    // come back (the stand-in never reads, so the message is not shown).
+    responder_.reset();
+    popup::PopupConfig config = popup::popupConfig();
+    config.programPath = TOK_FAKE_PROMPT;
+    popup::setPopupConfig(config);
+    const std::string marker = base_ + "/started";
+    setenv("TOK_FAKE_PROMPT_OUT", marker.c_str(), 1);
+    setenv("DISPLAY", ":97", 1);
+    struct Case {
+        const char* pin;
+        CK_RV rv;
+    };
+    for (const Case& c : {Case{"123", CKR_DATA_LEN_RANGE}, Case{"00000000", CKR_PIN_INVALID}}) {
+        SCOPED_TRACE(c.pin);
+        // In a child, so that a call that never returns fails the test.
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(login(a_, c.pin) == c.rv ? 0 : 1);
+        EXPECT_EQ(exitStatusWithin(pid, std::chrono::seconds(20)), 0);
+    }
+    unsetenv("DISPLAY");
+    // The stand-in runs detached: give it a moment to note its start.
+    std::size_t starts = 0;
+    for (int i = 0; i < 500 && starts < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(marker);
+        starts = 0;
+        for (std::string line; std::getline(in, line);) ++starts;
+    }
+    EXPECT_EQ(starts, 2u);
 }
 
 }  // namespace

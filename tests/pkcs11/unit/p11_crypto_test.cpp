@@ -183,15 +183,22 @@ TEST(P11PinCache, PinIsKeptUnderTheDerivedKeyAndComesBack)
 
 TEST(P11SiblingPopup, OnlyProcessesOfTheNameAreStopped)
 {
+    // A name of the test's own, longer than the 15 characters the kernel
+    // keeps: a process that unloads the library meanwhile (another test, a
+    // browser) stops the deliverable's sibling name, never this stand-in.
+    const std::string name = "p11sib" + std::to_string(getpid()) + "_stand_in";
+    const std::string kept = name.substr(0, 15);
+    std::string twin = name;
+    twin.back() = 'x';  // the same first 15 characters
     char tmpl[] = "/tmp/p11_sibling_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string program = std::string(tmpl) + "/vorn_wex_pop_p11";
+    const std::string program = std::string(tmpl) + "/" + name;
     std::filesystem::copy_file("/bin/sleep", program);
-    EXPECT_EQ(p11::stopSiblingPopup("vorn_wex_pop_p11"), 0);  // none running
+    EXPECT_EQ(p11::stopSiblingPopup(name.c_str()), 0);  // none running
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(program.c_str(), "vorn_wex_pop_p11", "60", static_cast<char*>(nullptr));
+        execl(program.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
         _exit(127);
     }
     // The child is ours from fork on; wait until it carries the name and
@@ -205,14 +212,12 @@ TEST(P11SiblingPopup, OnlyProcessesOfTheNameAreStopped)
         return std::string(line);
     };
     for (int i = 0; i < 500; ++i) {
-        if (firstLine(proc + "/comm") == "vorn_wex_pop_p1\n" &&  // 15 characters kept
-            firstLine(proc + "/cmdline") == "vorn_wex_pop_p11")
-            break;
+        if (firstLine(proc + "/comm") == kept + "\n" && firstLine(proc + "/cmdline") == name) break;
         usleep(10000);
     }
     EXPECT_EQ(p11::stopSiblingPopup("some_other_program"), 0);
-    EXPECT_EQ(p11::stopSiblingPopup("vorn_wex_pop_p1x"), 0);  // same first 15 characters
-    EXPECT_EQ(p11::stopSiblingPopup("vorn_wex_pop_p11"), 1);
+    EXPECT_EQ(p11::stopSiblingPopup(twin.c_str()), 0);
+    EXPECT_EQ(p11::stopSiblingPopup(name.c_str()), 1);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

@@ -2,9 +2,11 @@
 // Starting the pop-up program: directly from its absolute path, detached,
 // with its streams on /dev/null and nothing else of ours open; not when it
 // already runs (its running lock), not without a display.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,6 +72,24 @@ TEST_F(PopupLaunchTest, StartsTheProgramDetachedWithQuietStreams)
     EXPECT_EQ(out1, "/dev/null");
     EXPECT_EQ(err2, "/dev/null");
     EXPECT_EQ(fds, 3);               // none of the host's descriptors
+}
+
+namespace {
+std::atomic<int> g_forkHandlerCalls{0};
+void countForkHandler() { ++g_forkHandlerCalls; }
+}  // namespace
+
+TEST_F(PopupLaunchTest, StartingRunsNoForkHandlers)
+{
+    // The start runs inside calls of the libraries: a handler of the host
+    // (or of tokp11) may take a lock the calling thread already holds.
+    static const int registered =
+        pthread_atfork(countForkHandler, countForkHandler, countForkHandler);
+    ASSERT_EQ(registered, 0);
+    g_forkHandlerCalls = 0;
+    ASSERT_EQ(popup::startPopupProgram(config_), StartResult::Started);
+    EXPECT_EQ(startLines(1).size(), 1u);
+    EXPECT_EQ(g_forkHandlerCalls, 0);
 }
 
 TEST_F(PopupLaunchTest, StartsNothingWhenRunningOrImpossible)

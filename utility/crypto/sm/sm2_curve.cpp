@@ -36,9 +36,10 @@ cleanup:
 }
 
 // The library's rows without its own id-13 row, then ours, then the end.
+// Never destroyed: calls from a host's exit handler may still look here.
 const std::vector<mbedtls_ecp_curve_info>& mergedRows()
 {
-    static const std::vector<mbedtls_ecp_curve_info> rows = [] {
+    static const auto* const rows = new std::vector<mbedtls_ecp_curve_info>([] {
         std::vector<mbedtls_ecp_curve_info> v;
         for (const mbedtls_ecp_curve_info* c = mbedtls_ecp_curve_list();
              c->grp_id != MBEDTLS_ECP_DP_NONE; ++c) {
@@ -47,8 +48,8 @@ const std::vector<mbedtls_ecp_curve_info>& mergedRows()
         v.push_back(kSm2Row);
         v.push_back({MBEDTLS_ECP_DP_NONE, 0, 0, nullptr});
         return v;
-    }();
-    return rows;
+    }());
+    return *rows;
 }
 
 }  // namespace
