@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/prompt/e2e_display.h"
 #include "tests/prompt/host_key.h"
@@ -229,6 +232,54 @@ TEST_F(PromptE2E, FirstPinCancelAsksAboveTheDialog)
     EXPECT_EQ(rc, tok::E_T_USER_CANCEL);
     EXPECT_EQ(out.length(), 0u);
     EXPECT_TRUE(windowGone());
+}
+
+TEST_F(PromptE2E, NoticeOfARequesterThatDiedEndsAndPinRequestsAreServedAgain)
+{
+    for (int which = 0; which < 2; ++which) {
+        const char* name = which == 0 ? "PinConfirm" : "XmlShow";
+        // A requester in a process of its own shows the notice and waits.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t requester = fork();
+        if (requester == 0) {
+            UtilForUI client(config_);
+            const char shown = static_cast<char>(which == 0 ? client.showTipsForChangePin()
+                                                            : client.showTipsForLcdSignature());
+            if (write(ready[1], &shown, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char shown = 1;
+        const bool answered = read(ready[0], &shown, 1) == 1;
+        close(ready[0]);
+        if (!answered || shown != 0) {
+            kill(requester, SIGKILL);
+            waitpid(requester, nullptr, 0);
+            FAIL() << name << ": the notice was not shown";
+        }
+        window();
+        // While its requester lives, the notice stays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(promptWindows(display_->name(), 0).size(), 1u) << name;
+
+        kill(requester, SIGKILL);
+        waitpid(requester, nullptr, 0);
+        EXPECT_TRUE(promptWindows(display_->name(), 5000, true).empty())
+            << name << ": the notice outlived its requester";
+
+        const ByteArray n = nonce(static_cast<unsigned char>(20 + which));
+        ByteArrayBuffer out(256);
+        const int rc = exchange([&] { return UtilForUI(config_).showUiForInputPin(key_.protectionBlock(n), out); },
+                                [&] {
+                                    const std::string id = window();
+                                    type("pin789");
+                                    if (which == 0) screenshot(display_->name(), "GetUserPin_after_dead_requester");
+                                    click(id, 162, 143);  // OK
+                                });
+        ASSERT_EQ(rc, 0) << name;
+        EXPECT_EQ(key_.open(out.toByteArray(), n), "pin789") << name;
+    }
 }
 
 TEST_F(PromptE2E, MessageBoxAnswersItsButtons)
