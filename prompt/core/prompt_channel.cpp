@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,12 +141,17 @@ int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* ou
     return ::msg_Decrypt(in, length, out, outLength);
 }
 
-int checkPipFile(const std::string& dir)
+int checkPipFile(const std::string& dir, std::string* refusal)
 {
-    const int dirFd = popup::openChannelDir(dir, true);
+    const int dirFd = popup::openChannelDir(dir, true, refusal);
     if (dirFd < 0) return -1;
-    const int rc = (popup::ensureFifo(dirFd, popup::REPLY_FIFO_NAME) == 0 &&
-                    popup::ensureFifo(dirFd, popup::REQUEST_FIFO_NAME) == 0) ? 0 : -1;
+    int rc = 0;
+    for (const char* name : {popup::REPLY_FIFO_NAME, popup::REQUEST_FIFO_NAME}) {
+        if (popup::ensureFifo(dirFd, name) == 0) continue;
+        if (refusal) *refusal = popup::describeRefusal(dir + "/" + name, S_IFIFO, errno);
+        rc = -1;
+        break;
+    }
     ::close(dirFd);
     if (rc == 0) {
         std::lock_guard<std::mutex> hold(g_mutex);

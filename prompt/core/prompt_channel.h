@@ -20,8 +20,9 @@ int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int
 int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* outLength);
 
 /// Opens (creating) the channel directory and makes sure both FIFOs exist,
-/// first the reply FIFO, then the request FIFO. 0, or -1.
-int checkPipFile(const std::string& dir);
+/// first the reply FIFO, then the request FIFO. 0, or -1; the refused path
+/// and why in *refusal when given (popup::describeRefusal).
+int checkPipFile(const std::string& dir, std::string* refusal = nullptr);
 
 /// Receives one request into buffer (cleared first). The plain length, or
 /// -1 for nothing usable: a failed open or read, a read that is not a
