@@ -43,6 +43,7 @@ int pipRecvMsgWhile(unsigned char* buffer, int capacity, const std::function<boo
 /// requester holds it, so none waits for a notice of ours. True while one
 /// holds it, and when the channel cannot be looked at.
 bool exchangeHeld();
+
 /// Sends one reply. Tries to open the reply FIFO up to ten times, 100 ms
 /// apart; with no reader the reply is dropped (-1) and the program goes on.
 /// The result of the write, or -1.
