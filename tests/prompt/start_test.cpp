@@ -117,14 +117,16 @@ TEST_F(PromptStart, ADirectoryPlantedUnderTmpForAnotherUserIsNamed)
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     // The user has no runtime directory: its channel is /tmp/vorn_pelta-<uid>,
     // where root (for this test: someone else) made a directory first.
-    constexpr int kUser = 54321;
-    const std::string planted = popup::popupDirectoryFor(nullptr, kUser);
+    // A user id nobody has, a different one for each run of the test.
+    const int user = 50000 + static_cast<int>(getpid() % 10000);
+    const std::string planted = popup::popupDirectoryFor(nullptr, static_cast<uid_t>(user));
     std::filesystem::remove_all(planted);
     ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
-    const testrun::Outcome run = start(kUser);
+    const testrun::Outcome run = start(user);
     std::filesystem::remove_all(planted);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("tokprompt: refused " + planted + ": it belongs to user 0, not to user 54321\n"),
+    EXPECT_NE(run.err.find("tokprompt: refused " + planted + ": it belongs to user 0, not to user " +
+                           std::to_string(user) + "\n"),
               std::string::npos)
         << run.err;
 }
