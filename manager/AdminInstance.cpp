@@ -19,35 +19,38 @@ namespace {
 bool regularAndOurs(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
 /// Opens (creating 0600) a file of the directory without following links;
-/// -1 unless it is a regular file of ours.
-int openOwnFile(const std::string& path, int flags)
+/// -1 unless it is a regular file of ours, described in *refusal when given.
+int openOwnFile(const std::string& path, int flags, std::string* refusal)
 {
     const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
+    int err = errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !regularAndOurs(st)) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && regularAndOurs(st)) return fd;
+    if (fd >= 0) {
         ::close(fd);
-        return -1;
+        err = EPERM;
     }
-    return fd;
+    if (refusal) *refusal = popup::describeRefusal(path, S_IFREG, err);
+    return -1;
 }
 
 }  // namespace
 
-std::string instanceDirectory()
+std::string instanceDirectory(std::string* refusal)
 {
     const std::string dir = popup::popupDirectory();
-    const int fd = popup::openChannelDir(dir, true);
+    const int fd = popup::openChannelDir(dir, true, refusal);
     if (fd < 0) return std::string();
     ::close(fd);
     return dir;
 }
 
-bool InstanceLock::acquire(const std::string& dir)
+bool InstanceLock::acquire(const std::string& dir, std::string* refusal)
 {
     release();
+    if (refusal) refusal->clear();
     if (dir.empty()) return false;
-    const int fd = openOwnFile(dir + "/" + tok::settings::kAdminLockName, O_RDWR);
+    const int fd = openOwnFile(dir + "/" + tok::settings::kAdminLockName, O_RDWR, refusal);
     if (fd < 0) return false;
     int rc;
     do {
@@ -73,10 +76,10 @@ std::string refreshFilePath(const std::string& dir)
     return dir + "/" + tok::settings::kAdminRefreshName;
 }
 
-bool touchRefreshFile(const std::string& dir)
+bool touchRefreshFile(const std::string& dir, std::string* refusal)
 {
     if (dir.empty()) return false;
-    const int fd = openOwnFile(refreshFilePath(dir), O_WRONLY);
+    const int fd = openOwnFile(refreshFilePath(dir), O_WRONLY, refusal);
     if (fd < 0) return false;
     ::close(fd);
     return true;

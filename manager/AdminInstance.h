@@ -12,8 +12,9 @@
 namespace admin {
 
 /// The channel directory of the calling user, made (0700) when missing;
-/// empty when it is refused (a link, not ours).
-std::string instanceDirectory();
+/// empty when it is refused (a link, not ours), with the refused path and
+/// why in *refusal when given (popup::describeRefusal).
+std::string instanceDirectory(std::string* refusal = nullptr);
 
 class InstanceLock {
 public:
@@ -23,8 +24,9 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     /// Takes the lock without waiting: false when another instance holds it
-    /// or the lock file is refused.
-    bool acquire(const std::string& dir);
+    /// or the lock file is refused. A refusal is described in *refusal when
+    /// given; it stays empty when another instance holds the lock.
+    bool acquire(const std::string& dir, std::string* refusal = nullptr);
     void release();
     bool held() const { return m_fd >= 0; }
 
@@ -33,8 +35,9 @@ private:
 };
 
 std::string refreshFilePath(const std::string& dir);
-/// Makes the refresh file (0600) if missing, leaving any content alone.
-bool touchRefreshFile(const std::string& dir);
+/// Makes the refresh file (0600) if missing, leaving any content alone;
+/// when it is refused, false with the path and why in *refusal when given.
+bool touchRefreshFile(const std::string& dir, std::string* refusal = nullptr);
 /// True when the refresh file is there as a regular file of ours.
 bool refreshFilePresent(const std::string& dir);
 /// Removes the refresh file when it is a regular file of ours; true when it

@@ -9,8 +9,20 @@
 #include "token/popup/popup_launch.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+/// The user learns which path was refused and why; the status says failure.
+int refuseStart(const std::string& refusal)
+{
+    std::fprintf(stderr, "tokenadmin: %s\n", refusal.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,12 +36,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const std::string dir = admin::instanceDirectory();
+    // Without its directory the tool can tell neither whether another
+    // instance runs nor ask one to show itself: it says why and stops.
+    std::string refusal;
+    const std::string dir = admin::instanceDirectory(&refusal);
+    if (dir.empty()) return refuseStart(refusal);
     admin::InstanceLock instance;
-    if (!dir.empty() && !instance.acquire(dir)) {
+    if (!instance.acquire(dir, &refusal)) {
+        if (!refusal.empty()) return refuseStart(refusal);
         // Another instance runs: ask it to show itself and leave.
-        admin::touchRefreshFile(dir);
-        return 0;
+        return admin::touchRefreshFile(dir, &refusal) ? 0 : refuseStart(refusal);
     }
 
     int rc;

@@ -3,6 +3,9 @@
 #include "prompt/core/prompt_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,7 +49,24 @@ int openChannelFifo(const char* name, int flags)
     return fd;
 }
 
+/// Waits until the request FIFO (open without blocking) has something to
+/// read: data, or a writer that came and went. False when keepWaiting
+/// (null: wait for ever) said to stop. A blocking open would sit in the
+/// kernel until a writer came, deaf to everything else, and would hold up
+/// path calls of other threads under a preload that serialises them.
+bool awaitReadable(int fd, const std::function<bool()>* keepWaiting)
+{
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, keepWaiting ? RECEIVE_LOOK_MS : -1);
+        if (rc > 0 || (rc < 0 && errno != EINTR)) return true;  // the read tells which
+        if (rc == 0 && keepWaiting && !(*keepWaiting)()) return false;
+    }
+}
+
 /// Everything the requester writes until it closes, at most the buffer.
+/// Once it has begun, a message is awaited to its end: a writer that dies
+/// closes its end.
 int readWhole(int fd, unsigned char* cipher, int size)
 {
     int got = 0;
@@ -56,11 +76,43 @@ int readWhole(int fd, unsigned char* cipher, int size)
             got += static_cast<int>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        break;
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        awaitReadable(fd, nullptr);
     }
     return got;
+}
+
+/// pipRecvMsg, asking keepWaiting (when given) while nothing arrives.
+int receive(unsigned char* buffer, int capacity, const std::function<bool()>* keepWaiting)
+{
+    if (!buffer || capacity <= 0) return -1;
+    std::memset(buffer, 0, static_cast<size_t>(capacity));
+    const int fd = openChannelFifo(popup::REQUEST_FIFO_NAME, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        // A refused or vanished FIFO: do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return keepWaiting && !(*keepWaiting)() ? RECEIVE_GAVE_UP : -1;
+    }
+    if (!awaitReadable(fd, keepWaiting)) {
+        ::close(fd);
+        return RECEIVE_GAVE_UP;
+    }
+    unsigned char cipher[popup::CIPHER_BUFFER_SIZE];
+    unsigned char plain[popup::CIPHER_BUFFER_SIZE];
+    const int got = readWhole(fd, cipher, sizeof cipher);
+    int plainLen = 0;
+    int result = -1;
+    if (got > 0 && msg_Decrypt(cipher, got, plain, &plainLen) == 0 && plainLen <= capacity) {
+        std::memcpy(buffer, plain, static_cast<size_t>(plainLen));
+        result = plainLen;
+    }
+    tok::secure_wipe(cipher, sizeof cipher);
+    tok::secure_wipe(plain, sizeof plain);
+    settlePause();
+    ::close(fd);
+    return result;
 }
 
 int writeAll(int fd, const unsigned char* data, int length)
@@ -89,12 +141,17 @@ int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* ou
     return ::msg_Decrypt(in, length, out, outLength);
 }
 
-int checkPipFile(const std::string& dir)
+int checkPipFile(const std::string& dir, std::string* refusal)
 {
-    const int dirFd = popup::openChannelDir(dir, true);
+    const int dirFd = popup::openChannelDir(dir, true, refusal);
     if (dirFd < 0) return -1;
-    const int rc = (popup::ensureFifo(dirFd, popup::REPLY_FIFO_NAME) == 0 &&
-                    popup::ensureFifo(dirFd, popup::REQUEST_FIFO_NAME) == 0) ? 0 : -1;
+    int rc = 0;
+    for (const char* name : {popup::REPLY_FIFO_NAME, popup::REQUEST_FIFO_NAME}) {
+        if (popup::ensureFifo(dirFd, name) == 0) continue;
+        if (refusal) *refusal = popup::describeRefusal(dir + "/" + name, S_IFIFO, errno);
+        rc = -1;
+        break;
+    }
     ::close(dirFd);
     if (rc == 0) {
         std::lock_guard<std::mutex> hold(g_mutex);
@@ -103,30 +160,29 @@ int checkPipFile(const std::string& dir)
     return rc;
 }
 
-int pipRecvMsg(unsigned char* buffer, int capacity)
+int pipRecvMsg(unsigned char* buffer, int capacity) { return receive(buffer, capacity, nullptr); }
+
+int pipRecvMsgWhile(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting)
 {
-    if (!buffer || capacity <= 0) return -1;
-    std::memset(buffer, 0, static_cast<size_t>(capacity));
-    const int fd = openChannelFifo(popup::REQUEST_FIFO_NAME, O_RDONLY);
-    if (fd < 0) {
-        // A refused or vanished FIFO: do not spin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return -1;
-    }
-    unsigned char cipher[popup::CIPHER_BUFFER_SIZE];
-    unsigned char plain[popup::CIPHER_BUFFER_SIZE];
-    const int got = readWhole(fd, cipher, sizeof cipher);
-    int plainLen = 0;
-    int result = -1;
-    if (got > 0 && msg_Decrypt(cipher, got, plain, &plainLen) == 0 && plainLen <= capacity) {
-        std::memcpy(buffer, plain, static_cast<size_t>(plainLen));
-        result = plainLen;
-    }
-    tok::secure_wipe(cipher, sizeof cipher);
-    tok::secure_wipe(plain, sizeof plain);
-    settlePause();
+    return receive(buffer, capacity, &keepWaiting);
+}
+
+bool exchangeHeld()
+{
+    const int dirFd = popup::openChannelDir(channelDir(), false);
+    if (dirFd < 0) return true;  // cannot look
+    const int fd = ::openat(dirFd, popup::EXCHANGE_LOCK_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int openError = errno;
+    ::close(dirFd);
+    if (fd < 0) return openError != ENOENT;  // never made: nobody holds it
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0;
+    if (!held) ::flock(fd, LOCK_UN);  // ours for an instant only
     ::close(fd);
-    return result;
+    return held;
 }
 
 int pipSendMsg(const unsigned char* data, int length)
@@ -182,14 +238,15 @@ void setRequestSource(RequestSource source)
     g_source = std::move(source);
 }
 
-int receiveRequest(unsigned char* buffer, int capacity)
+int receiveRequest(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting)
 {
     RequestSource source;
     {
         std::lock_guard<std::mutex> hold(g_mutex);
         source = g_source;
     }
-    return source ? source(buffer, capacity) : pipRecvMsg(buffer, capacity);
+    return source ? source(buffer, capacity, keepWaiting)
+                  : pipRecvMsgWhile(buffer, capacity, keepWaiting);
 }
 
 void setReplyRetryPauseMs(int ms) { g_retryPauseMs.store(ms); }

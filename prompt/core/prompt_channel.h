@@ -20,14 +20,30 @@ int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int
 int msg_Decrypt(const unsigned char* in, int length, unsigned char* out, int* outLength);
 
 /// Opens (creating) the channel directory and makes sure both FIFOs exist,
-/// first the reply FIFO, then the request FIFO. 0, or -1.
-int checkPipFile(const std::string& dir);
+/// first the reply FIFO, then the request FIFO. 0, or -1; the refused path
+/// and why in *refusal when given (popup::describeRefusal).
+int checkPipFile(const std::string& dir, std::string* refusal = nullptr);
 
 /// Receives one request into buffer (cleared first). The plain length, or
 /// -1 for nothing usable: a failed open or read, a read that is not a
 /// positive multiple of 16, bad padding, or a plain request longer than
 /// capacity. Blocks until a requester writes.
 int pipRecvMsg(unsigned char* buffer, int capacity);
+
+/// What pipRecvMsgWhile returns when keepWaiting said to stop.
+constexpr int RECEIVE_GAVE_UP = -2;
+/// How often a waiting receive asks whether it should go on.
+constexpr int RECEIVE_LOOK_MS = 500;
+/// pipRecvMsg that asks keepWaiting every RECEIVE_LOOK_MS while nothing
+/// arrives, and gives up (RECEIVE_GAVE_UP) when it answers false. The FIFO
+/// stays open between the looks, so a requester is never turned away.
+int pipRecvMsgWhile(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting);
+
+/// False only when the exchange lock of the channel was seen free: no
+/// requester holds it, so none waits for a notice of ours. True while one
+/// holds it, and when the channel cannot be looked at.
+bool exchangeHeld();
+
 /// Sends one reply. Tries to open the reply FIFO up to ten times, 100 ms
 /// apart; with no reader the reply is dropped (-1) and the program goes on.
 /// The result of the write, or -1.
@@ -40,11 +56,11 @@ int sendReply(const unsigned char* data, int length);
 /// The 10-byte status reply.
 int sendStatus(unsigned char status);
 
-/// The request path of the notice windows' waiting threads: pipRecvMsg
-/// unless replaced (tests).
-using RequestSource = std::function<int(unsigned char*, int)>;
+/// The request path of the notice windows' waiting threads:
+/// pipRecvMsgWhile unless replaced (tests).
+using RequestSource = std::function<int(unsigned char*, int, const std::function<bool()>&)>;
 void setRequestSource(RequestSource source);
-int receiveRequest(unsigned char* buffer, int capacity);
+int receiveRequest(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting);
 
 /// Pause between attempts to open the reply FIFO (100 ms; tests shorten it).
 void setReplyRetryPauseMs(int ms);

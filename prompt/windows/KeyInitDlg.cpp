@@ -154,9 +154,11 @@ void KeyInitDlg::on_pushButton_clicked()
 
 void KeyInitDlg::on_pushButton_2_clicked()
 {
+    // A child of the dialog: the window manager keeps it above its
+    // stays-on-top parent, where a parentless box would open underneath.
     QMessageBox box(QMessageBox::Information, TK_TEXT("温馨提示"),
                     TK_TEXT("您尚未设置USBKey密码，USBKey无法正常使用。如果点击“确定”将在下次插入USBKey后进行USBKey密码设置，点击“取消”将继续设置。"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
     box.button(QMessageBox::Ok)->setText(TK_TEXT("确定"));
     box.button(QMessageBox::Cancel)->setText(TK_TEXT("取消"));
     if (runBox(box) != QMessageBox::Ok) return;

@@ -16,7 +16,15 @@ void waitForClose(std::shared_ptr<NoticeWait> wait, bool answerClose)
 {
     unsigned char buffer[REQUEST_BUFFER_SIZE];
     for (;;) {
-        if (receiveRequest(buffer, sizeof buffer) < 1) continue;
+        const int n = receiveRequest(buffer, sizeof buffer, exchangeHeld);
+        if (n == RECEIVE_GAVE_UP) {
+            // Nobody waits for an answer: writing one could only reach the
+            // next requester as the reply to its own request.
+            tok::secure_wipe(buffer, sizeof buffer);
+            wait->requesterGone.store(true);
+            return;
+        }
+        if (n < 1) continue;
         if (buffer[0] & 0x80) break;
         sendStatus(popup::POP_STATUS_ERROR);
     }

@@ -55,5 +55,5 @@ int PinConfirm::SetMsg(const tokprompt::tagPopMsgStruct* msg)
 
 void PinConfirm::checkclose()
 {
-    if (closeRequested()) closeOwn();
+    if (m_wait->ended()) closeOwn();
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Pop-up program: the PIN notice (request 116), shown while the token waits
 // for its button during a PIN check or change. Answered at once; closed by
-// the requester's closing command, which its waiting thread answers.
+// the requester's closing command, which its waiting thread answers, or
+// without an answer once the requester is gone (NoticeWait.h).
 #pragma once
 
 #include <QTimer>

@@ -53,12 +53,13 @@ int XmlShow::SetMsg(const tokprompt::tagPopMsgStruct* msg)
 
 void XmlShow::checkclose()
 {
-    if (!closeRequested() || !m_closeTimer) return;
+    if (!m_wait->ended() || !m_closeTimer) return;
     m_closeTimer->stop();
     m_closeTimer->deleteLater();
     m_closeTimer = nullptr;
     closeOwn();
-    tokprompt::sendStatus(popup::POP_STATUS_OK);  // the answer to the closing command
+    // The answer to the closing command; a requester that is gone gets none.
+    if (closeRequested()) tokprompt::sendStatus(popup::POP_STATUS_OK);
 }
 
 void XmlShow::updateCountdown()

@@ -2,7 +2,8 @@
 // Pop-up program: the key-screen confirmation (request 119): asks the user
 // to check the transaction on the token's screen and answer with the
 // token's buttons, with a countdown. Answered at once; the closing command
-// is answered once the window has closed.
+// is answered once the window has closed. A requester that is gone closes
+// it without an answer (NoticeWait.h).
 #pragma once
 
 #include <QTimer>

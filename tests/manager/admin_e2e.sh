@@ -33,10 +33,19 @@ scenario() {
   trap 'import -window root "$ARTIFACTS/failure.png" 2>/dev/null || true' ERR
   "$TOKEMU_CTL" remove 2 >/dev/null
 
-  if [ -z "${TOKPROMPT:-}" ]; then
+  # The pop-up program runs here, under the emulator's launcher like
+  # everything else of the scenario.
+  if [ -n "${TOKPROMPT:-}" ]; then
+    "$TOKPROMPT" >"$work/popup.log" 2>&1 &
+  else
     "$TOKPOPUP_SIM" --pin "$pin0" --log "$work/popup-requests.log" >"$work/popup.log" 2>&1 &
-    popup_pid=$!
-    e2e_pids+=("$popup_pid")
+  fi
+  popup_pid=$!
+  e2e_pids+=("$popup_pid")
+  # Serving before tokenadmin looks for it, which would start another copy.
+  if ! e2e_wait 150 test -p "$XDG_RUNTIME_DIR/vorn_pelta/vorn_pelta_fifow"; then
+    echo "the pop-up program does not serve its channel" >&2
+    return 1
   fi
 
   "$ADMIN" SHOW >"$work/admin.log" 2>&1 &
@@ -168,12 +177,6 @@ for t in 0 1; do
     "$work/state/token$t.state"
 done
 
-# The real pop-up program runs outside the emulator's preload, as it does
-# on a desktop: it never touches a token.
-if [ -n "${TOKPROMPT:-}" ]; then
-  "$TOKPROMPT" >"$work/popup.log" 2>&1 &
-  e2e_pids+=("$!")
-fi
 "$TOKEMU_RUN" --tokens 3 --state "$work/state" -- bash "$0" --scenario "$work"
 
 echo "-- the tokens afterwards"

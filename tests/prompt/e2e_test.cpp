@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "tests/prompt/e2e_display.h"
 #include "tests/prompt/host_key.h"
@@ -83,6 +88,30 @@ protected:
                                  std::to_string(y) + " click 1");
     }
     bool windowGone() { return promptWindows(display_->name(), 10000, true).empty(); }
+    // A visible window with this title, waiting at most 10 s for it.
+    std::string windowNamed(const std::string& title)
+    {
+        for (int i = 0; i < 200; ++i) {
+            std::istringstream out(sh(display_->name(), "xdotool search --onlyvisible --name '^" + title + "$'"));
+            std::string id;
+            if (out >> id) return id;
+            usleep(50 * 1000);
+        }
+        return std::string();
+    }
+    // Whether the window manager stacks `upper` above `lower`.
+    bool stackedAbove(const std::string& upper, const std::string& lower)
+    {
+        // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x..., 0x...", bottom to top
+        const std::string list = sh(display_->name(), "xprop -root _NET_CLIENT_LIST_STACKING");
+        std::vector<unsigned long> order;
+        for (size_t at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2))
+            order.push_back(std::stoul(list.substr(at), nullptr, 16));
+        const auto place = [&](const std::string& id) {
+            return std::find(order.begin(), order.end(), std::stoul(id)) - order.begin();
+        };
+        return place(upper) < static_cast<long>(order.size()) && place(upper) > place(lower);
+    }
 
     static PrivateDisplay* display_;
     static std::string runtime_;
@@ -182,6 +211,74 @@ TEST_F(PromptE2E, NoticesStayUntilTheirClosingCommand)
         EXPECT_EQ(promptWindows(display_->name(), 0).size(), 1u) << name << ": closed by the window manager";
         EXPECT_EQ(which == 0 ? client.closeTips() : client.closeTipsForLcdSignature(), 0) << name;
         EXPECT_TRUE(windowGone()) << name;
+    }
+}
+
+TEST_F(PromptE2E, FirstPinCancelAsksAboveTheDialog)
+{
+    ByteArrayBuffer out(256);
+    const int rc = exchange(
+        [&] { return UtilForUI(config_).showUiForChangeInitPin(key_.protectionBlock(nonce(15)), out); },
+        [&] {
+            const std::string dialog = window();
+            type("abc");
+            click(dialog, 270, 242);  // 取消
+            const std::string box = windowNamed("温馨提示");
+            ASSERT_FALSE(box.empty()) << "no question box";
+            screenshot(display_->name(), "KeyInitDlg_cancel_question");
+            EXPECT_TRUE(stackedAbove(box, dialog)) << "the question box opened behind its dialog";
+            key("Return");  // 确定: leave without a PIN
+        });
+    EXPECT_EQ(rc, tok::E_T_USER_CANCEL);
+    EXPECT_EQ(out.length(), 0u);
+    EXPECT_TRUE(windowGone());
+}
+
+TEST_F(PromptE2E, NoticeOfARequesterThatDiedEndsAndPinRequestsAreServedAgain)
+{
+    for (int which = 0; which < 2; ++which) {
+        const char* name = which == 0 ? "PinConfirm" : "XmlShow";
+        // A requester in a process of its own shows the notice and waits.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t requester = fork();
+        if (requester == 0) {
+            UtilForUI client(config_);
+            const char shown = static_cast<char>(which == 0 ? client.showTipsForChangePin()
+                                                            : client.showTipsForLcdSignature());
+            if (write(ready[1], &shown, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char shown = 1;
+        const bool answered = read(ready[0], &shown, 1) == 1;
+        close(ready[0]);
+        if (!answered || shown != 0) {
+            kill(requester, SIGKILL);
+            waitpid(requester, nullptr, 0);
+            FAIL() << name << ": the notice was not shown";
+        }
+        window();
+        // While its requester lives, the notice stays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(promptWindows(display_->name(), 0).size(), 1u) << name;
+
+        kill(requester, SIGKILL);
+        waitpid(requester, nullptr, 0);
+        EXPECT_TRUE(promptWindows(display_->name(), 5000, true).empty())
+            << name << ": the notice outlived its requester";
+
+        const ByteArray n = nonce(static_cast<unsigned char>(20 + which));
+        ByteArrayBuffer out(256);
+        const int rc = exchange([&] { return UtilForUI(config_).showUiForInputPin(key_.protectionBlock(n), out); },
+                                [&] {
+                                    const std::string id = window();
+                                    type("pin789");
+                                    if (which == 0) screenshot(display_->name(), "GetUserPin_after_dead_requester");
+                                    click(id, 162, 143);  // OK
+                                });
+        ASSERT_EQ(rc, 0) << name;
+        EXPECT_EQ(key_.open(out.toByteArray(), n), "pin789") << name;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "prompt/windows/msgDlg.h"
 #include "prompt/windows/popWinFactory.h"
 #include "tests/prompt/host_key.h"
+#include "token/popup/popup_lock.h"
 
 namespace {
 
@@ -63,11 +64,17 @@ public:
         queue_.push_back(msg);
         cv_.notify_all();
     }
-    int pop(unsigned char* buffer, int capacity)
+    // Like the request FIFO: while nothing comes, a look now and then at
+    // whether the requester is still there.
+    int pop(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting)
     {
         std::unique_lock<std::mutex> hold(m_);
-        if (!cv_.wait_for(hold, std::chrono::seconds(10), [&] { return !queue_.empty(); }))
-            return -1;
+        while (!cv_.wait_for(hold, std::chrono::milliseconds(100), [&] { return !queue_.empty(); })) {
+            hold.unlock();
+            const bool go = keepWaiting();
+            hold.lock();
+            if (!go) return tokprompt::RECEIVE_GAVE_UP;
+        }
         const ByteArray msg = queue_.front();
         queue_.pop_front();
         std::memset(buffer, 0, static_cast<size_t>(capacity));
@@ -143,6 +150,7 @@ private slots:
 
     void pinNoticeAnswersAndClosesOnCommand();
     void screenConfirmAnswersCloseAfterClosing();
+    void noticesEndUnansweredWhenTheirRequesterIsGone();
 
     void messageBox_data();
     void messageBox();
@@ -151,14 +159,30 @@ private slots:
     void languageName();
     void englishFormTexts();
 
+    void cleanupTestCase();
+
 private:
     HostKey key_;
+    std::string m_base;
+    std::string m_channel;
+    std::unique_ptr<popup::ExchangeLock> m_requester;
 };
 
 void WindowsTest::initTestCase()
 {
     tokprompt::setReplySink([](const unsigned char* d, int n) { return g_replies.add(d, n); });
-    tokprompt::setRequestSource([](unsigned char* b, int c) { return g_inbox.pop(b, c); });
+    tokprompt::setRequestSource([](unsigned char* b, int c, const std::function<bool()>& keep) {
+        return g_inbox.pop(b, c, keep);
+    });
+    // A channel directory whose exchange lock stands for the requester of
+    // every request here, as a live requester holds it.
+    char tmpl[] = "/tmp/tok-prompt-windows-XXXXXX";
+    QVERIFY(mkdtemp(tmpl));
+    m_base = tmpl;
+    m_channel = m_base + "/channel";
+    QCOMPARE(tokprompt::checkPipFile(m_channel), 0);
+    m_requester = std::make_unique<popup::ExchangeLock>(m_channel);
+    QVERIFY(m_requester->held());
     TkWnd_Base::setBoxRunner([](QMessageBox& box) {
         g_boxTexts << box.text();
         if (g_boxLook) g_boxLook(box);
@@ -420,6 +444,27 @@ void WindowsTest::screenConfirmAnswersCloseAfterClosing()
     QVERIFY(replies[0] == status(popup::POP_STATUS_OK));
 }
 
+void WindowsTest::noticesEndUnansweredWhenTheirRequesterIsGone()
+{
+    for (unsigned char type : {popup::WND_PIN_NOTICE, popup::WND_SCREEN_CONFIRM}) {
+        TkWnd_Base* w = popWinFactory::createPopWin(type);
+        QCOMPARE(w->SetMsg(record(prompttest::request(type, 0, 2, ByteArray("x")))), 0);
+        QVERIFY(g_replies.take()[0] == status(popup::POP_STATUS_OK));
+        QPointer<TkWnd_Base> open(w);
+        bool stayedWhileHeld = false;
+        runModal(w, [this, open, &stayedWhileHeld] {
+            // Many looks at a held lock leave the notice up.
+            QTest::qWait(1000);
+            stayedWhileHeld = open && open->isVisible();
+            m_requester.reset();  // the requester is gone
+        });
+        QVERIFY2(stayedWhileHeld, "notice ended while its requester held the exchange");
+        QVERIFY2(open.isNull(), "notice did not close itself");  // delete-on-close, not the watchdog
+        QCOMPARE(g_replies.count(), 0);
+        m_requester = std::make_unique<popup::ExchangeLock>(m_channel);
+    }
+}
+
 void WindowsTest::messageBox_data()
 {
     QTest::addColumn<unsigned>("code");
@@ -533,4 +578,10 @@ void WindowsTest::englishFormTexts()
 }
 
 QTEST_MAIN(WindowsTest)
+void WindowsTest::cleanupTestCase()
+{
+    m_requester.reset();
+    QDir(QString::fromStdString(m_base)).removeRecursively();
+}
+
 #include "windows_test.moc"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -50,6 +51,28 @@ int fcntlRetrying(int fd, int command, struct flock* lock)
         rc = ::fcntl(fd, command, lock);
     } while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+/// Fails with err, describing the refused path in *refusal when given.
+int refuse(std::string* refusal, const std::string& path, mode_t expectedType, int err)
+{
+    if (refusal) *refusal = describeRefusal(path, expectedType, err);
+    errno = err;
+    return -1;
+}
+
+const char* kindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "a directory";
+    case S_IFREG: return "a regular file";
+    case S_IFIFO: return "a FIFO";
+    case S_IFLNK: return "a symbolic link";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    default: return "an unknown kind of file";
+    }
 }
 
 struct flock wholeFileLock(short type)
@@ -117,20 +140,42 @@ std::string popupRunningLockPath(const std::string& dir)
     return dir + "/" + tok::settings::kPopupLockName;
 }
 
-int openChannelDir(const std::string& dir, bool create)
+int openChannelDir(const std::string& dir, bool create, std::string* refusal)
 {
-    if (dir.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (dir.empty()) return refuse(refusal, dir, S_IFDIR, EINVAL);
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse(refusal, dir, S_IFDIR, errno);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return refuse(refusal, dir, S_IFDIR, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !ownedByUs(st))
-        return closeAndFail(fd, EPERM);
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) return closeAndFail(fd, EPERM);
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !ownedByUs(st) ||
+        ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+        ::close(fd);
+        return refuse(refusal, dir, S_IFDIR, EPERM);
+    }
     return fd;
+}
+
+std::string describeRefusal(const std::string& path, mode_t expectedType, int err)
+{
+    std::string reason;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        reason = std::strerror(err);
+    } else if ((st.st_mode & S_IFMT) != (expectedType & S_IFMT)) {
+        reason = std::string("it is ") + kindOf(st.st_mode);
+        if (!S_ISLNK(st.st_mode)) reason += std::string(", not ") + kindOf(expectedType);
+    } else if (!ownedByUs(st)) {
+        reason = "it belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+                 std::to_string(::geteuid());
+    } else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        reason = std::string("it is open to other users (mode ") + mode + ")";
+    } else {
+        reason = std::strerror(err);
+    }
+    return "refused " + path + ": " + reason;
 }
 
 int ensureFifo(int dirFd, const char* name)
@@ -179,17 +224,20 @@ int checkPipFile() { return checkPipFile(popupConfig()); }
 namespace {
 
 /// Opens (creating) the running-lock file of a channel directory.
-int openRunningLock(const std::string& dir, bool create)
+int openRunningLock(const std::string& dir, bool create, std::string* refusal = nullptr)
 {
-    const int dirFd = openChannelDir(dir, create);
+    const int dirFd = openChannelDir(dir, create, refusal);
     if (dirFd < 0) return -1;
     const int fd = ::openat(dirFd, tok::settings::kPopupLockName,
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int openError = errno;
     ::close(dirFd);
-    if (fd < 0) return -1;
+    if (fd < 0) return refuse(refusal, popupRunningLockPath(dir), S_IFREG, openError);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUs(st))
-        return closeAndFail(fd, EPERM);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUs(st)) {
+        ::close(fd);
+        return refuse(refusal, popupRunningLockPath(dir), S_IFREG, EPERM);
+    }
     return fd;
 }
 
@@ -209,10 +257,11 @@ bool isPopupRunning(const std::string& dir)
     return running;
 }
 
-bool PopupInstanceLock::acquire(const std::string& dir)
+bool PopupInstanceLock::acquire(const std::string& dir, std::string* refusal)
 {
     release();
-    const int fd = openRunningLock(dir, true);
+    if (refusal) refusal->clear();
+    const int fd = openRunningLock(dir, true, refusal);
     if (fd < 0) return false;
     struct flock take = wholeFileLock(F_WRLCK);
     if (fcntlRetrying(fd, F_OFD_SETLK, &take) != 0) {

@@ -45,7 +45,14 @@ std::string popupRunningLockPath(const std::string& dir);
 /// Opens the channel directory (O_DIRECTORY | O_NOFOLLOW), making it 0700
 /// first when create is set and it is missing. Refused (-1) when it is a
 /// link, not a directory or not ours; group or other access is removed.
-int openChannelDir(const std::string& dir, bool create);
+/// A refusal is described in *refusal when given (describeRefusal).
+int openChannelDir(const std::string& dir, bool create, std::string* refusal = nullptr);
+
+/// A line for the user naming a refused channel path and why:
+/// "refused <path>: <reason>". The reason is what stands at the path now (a
+/// symbolic link, another kind of file than expectedType, another user's
+/// file, one open to other users), else the error err of the refusal.
+std::string describeRefusal(const std::string& path, mode_t expectedType, int err);
 
 /// Makes sure the FIFO exists in the directory (created 0600, with the line
 /// "Create the fifo pipe." on standard error) and is a FIFO of ours.
@@ -77,8 +84,9 @@ public:
     PopupInstanceLock& operator=(const PopupInstanceLock&) = delete;
 
     /// Takes the lock without waiting; false when another instance holds it
-    /// or the directory is refused.
-    bool acquire(const std::string& dir);
+    /// or the directory or lock file is refused. A refusal is described in
+    /// *refusal when given; it stays empty when another instance holds it.
+    bool acquire(const std::string& dir, std::string* refusal = nullptr);
     void release();
     bool held() const { return fd_ >= 0; }
 
