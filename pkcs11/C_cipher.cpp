@@ -59,7 +59,7 @@ CK_RV cipherInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
                  int direction)
 {
     if (pMechanism == nullptr) return CKR_ARGUMENTS_BAD;
-    if (!lengthFits(pMechanism->ulParameterLen)) return CKR_MECHANISM_PARAM_INVALID;
+    if (!ByteArray::canHold(pMechanism->ulParameterLen)) return CKR_MECHANISM_PARAM_INVALID;
     SessionRef ref;
     const CK_RV rv = findSession(hSession, ref);
     if (rv != CKR_OK) return rv;
@@ -144,7 +144,7 @@ CK_RV singlePart(CK_SESSION_HANDLE hSession, int direction, CK_BYTE_PTR pIn, CK_
                  CK_BYTE_PTR pOut, CK_ULONG_PTR pulOutLen)
 {
     if (pulOutLen == nullptr || (pIn == nullptr && ulInLen > 0)) return CKR_ARGUMENTS_BAD;
-    if (!lengthFits(ulInLen)) return inputTooLong(direction);
+    if (!ByteArray::canHold(ulInLen)) return inputTooLong(direction);
     SessionRef ref;
     const CK_RV rv = cipherSession(hSession, direction, ref);
     if (rv != CKR_OK) return rv;
@@ -161,7 +161,7 @@ CK_RV update(CK_SESSION_HANDLE hSession, int direction, CK_BYTE_PTR pIn, CK_ULON
              CK_BYTE_PTR pOut, CK_ULONG_PTR pulOutLen)
 {
     if (pulOutLen == nullptr || (pIn == nullptr && ulInLen > 0)) return CKR_ARGUMENTS_BAD;
-    if (!lengthFits(ulInLen)) return inputTooLong(direction);
+    if (!ByteArray::canHold(ulInLen)) return inputTooLong(direction);
     SessionRef ref;
     const CK_RV rv = cipherSession(hSession, direction, ref);
     if (rv != CKR_OK) return rv;

@@ -27,13 +27,11 @@ CK_RV digestSession(CK_SESSION_HANDLE hSession, SessionRef& ref)
     return ref.session->activeOps & OP_DIGEST ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
 }
 
-void endDigest(SessionObject& s) { s.endOperation(OP_DIGEST); }
-
 /// Hands out the finished digest; a short buffer keeps it for a retry.
 CK_RV handOut(SessionObject& s, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen)
 {
     const CK_RV rv = deliver(s.m_pendingOut, pDigest, pulDigestLen);
-    if (rv == CKR_OK && pDigest != nullptr) endDigest(s);
+    if (rv == CKR_OK && pDigest != nullptr) s.endOperation(OP_DIGEST);
     return rv;
 }
 
@@ -43,7 +41,7 @@ bool lengthQuery(SessionObject& s, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLe
     if (pDigest != nullptr || s.m_hasPendingOut) return false;
     const unsigned int n = s.getDigestLen();
     if (n == 0) {
-        endDigest(s);
+        s.endOperation(OP_DIGEST);
         rv = CKR_GENERAL_ERROR;
     } else {
         *pulDigestLen = n;
@@ -81,7 +79,7 @@ CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || pulDigestLen == nullptr || (pData == nullptr && ulDataLen > 0))
             return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulDataLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         CK_RV rv = digestSession(hSession, ref);
         if (rv != CKR_OK) return rv;
@@ -90,7 +88,7 @@ CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
         if (!s.m_hasPendingOut) {
             rv = s.digest(ByteArray(pData, static_cast<unsigned int>(ulDataLen)), s.m_pendingOut);
             if (rv != CKR_OK) {
-                endDigest(s);
+                s.endOperation(OP_DIGEST);
                 return rv;
             }
             s.m_hasPendingOut = true;
@@ -103,7 +101,7 @@ CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
 {
     return callExport([&]() -> CK_RV {
         if (pPart == nullptr && ulPartLen > 0) return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = digestSession(hSession, ref);
         if (rv != CKR_OK) return rv;
@@ -111,7 +109,7 @@ CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
         const CK_RV urv = s.m_hasPendingOut
                               ? CKR_OPERATION_ACTIVE
                               : s.digestUpdate(ByteArray(pPart, static_cast<unsigned int>(ulPartLen)));
-        if (urv != CKR_OK) endDigest(s);
+        if (urv != CKR_OK) s.endOperation(OP_DIGEST);
         return urv;
     });
 }
@@ -128,7 +126,7 @@ CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PT
         if (!s.m_hasPendingOut) {
             rv = s.digestFinal(s.m_pendingOut);
             if (rv != CKR_OK) {
-                endDigest(s);
+                s.endOperation(OP_DIGEST);
                 return rv;
             }
             s.m_hasPendingOut = true;

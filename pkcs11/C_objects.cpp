@@ -30,7 +30,7 @@ CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, 
         AttributeTemplate tmpl;
         for (CK_ULONG i = 0; i < ulCount; ++i) {
             const CK_ATTRIBUTE& a = pTemplate[i];
-            if ((a.pValue == nullptr && a.ulValueLen > 0) || !lengthFits(a.ulValueLen))
+            if ((a.pValue == nullptr && a.ulValueLen > 0) || !ByteArray::canHold(a.ulValueLen))
                 return CKR_ARGUMENTS_BAD;
             tmpl[a.type] = a.pValue ? ByteArray(static_cast<const unsigned char*>(a.pValue),
                                                 static_cast<unsigned int>(a.ulValueLen))

@@ -192,7 +192,7 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulO
         if (hSession == 0) return CKR_ARGUMENTS_BAD;
         if ((pOldPin == nullptr && ulOldLen > 0) || (pNewPin == nullptr && ulNewLen > 0))
             return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulOldLen) || !lengthFits(ulNewLen)) return CKR_ARGUMENTS_BAD;
+        if (!ByteArray::canHold(ulOldLen) || !ByteArray::canHold(ulNewLen)) return CKR_ARGUMENTS_BAD;
         SessionRef ref;
         const CK_RV rv = findSession(hSession, ref);
         if (rv != CKR_OK) return rv;

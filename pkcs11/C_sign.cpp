@@ -90,8 +90,6 @@ CK_RV activeSession(CK_SESSION_HANDLE hSession, bool sign, SessionRef& ref)
     return CKR_OK;
 }
 
-void endOperation(SessionObject& s, std::uint64_t bit) { s.endOperation(bit); }
-
 /// Length query and short-buffer answers, which keep the operation.
 bool lengthAnswer(const SessionObject& s, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulLen, CK_RV& rv)
 {
@@ -108,7 +106,7 @@ CK_RV signAndEnd(SessionRef& ref, const ByteArray& digest, CK_BYTE_PTR pSignatur
 {
     ByteArray sig;
     const bool ok = ref.slot->signature(ref.index, digest, sig);
-    endOperation(*ref.session, OP_SIGN);
+    ref.session->endOperation(OP_SIGN);
     if (!ok) return CKR_DEVICE_ERROR;
     return deliver(sig, pSignature, pulLen);
 }
@@ -139,7 +137,7 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
     return callExport([&]() -> CK_RV {
         if (pulSignatureLen == nullptr || (pData == nullptr && ulDataLen > 0))
             return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulDataLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         CK_RV rv = activeSession(hSession, true, ref);
         if (rv != CKR_OK) return rv;
@@ -150,14 +148,14 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
         if (ctx.m_algo == ALG_RAW_RSA) {
             int code = 0;
             if (!RemovePaddingOID(data, digest, &code)) {
-                endOperation(*ref.session, OP_SIGN);
+                ref.session->endOperation(OP_SIGN);
                 return CKR_DATA_INVALID;
             }
             ctx.m_algo = code * 256 + ALG_RAW_RSA;
         } else {
             rv = ref.session->digest(data, digest);
             if (rv != CKR_OK) {
-                endOperation(*ref.session, OP_SIGN);
+                ref.session->endOperation(OP_SIGN);
                 return rv;
             }
             ctx.m_algo = ctx.m_algo * 256 + ALG_RAW_RSA;
@@ -170,13 +168,13 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPar
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || (pPart == nullptr && ulPartLen > 0)) return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, true, ref);
         if (rv != CKR_OK) return rv;
         const CK_RV urv =
             ref.session->digestUpdate(ByteArray(pPart, static_cast<unsigned int>(ulPartLen)));
-        if (urv != CKR_OK) endOperation(*ref.session, OP_SIGN);
+        if (urv != CKR_OK) ref.session->endOperation(OP_SIGN);
         return urv;
     });
 }
@@ -192,7 +190,7 @@ CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_P
         ByteArray digest;
         rv = ref.session->digestFinal(digest);
         if (rv != CKR_OK) {
-            endOperation(*ref.session, OP_SIGN);
+            ref.session->endOperation(OP_SIGN);
             return rv;
         }
         ref.session->m_context.m_algo = ref.session->m_context.m_algo * 256 + ALG_RAW_RSA;
@@ -226,7 +224,7 @@ CK_RV verifyAndEnd(SessionRef& ref, const ByteArray& digest, CK_BYTE_PTR pSignat
 {
     const ByteArray sig(pSignature, static_cast<unsigned int>(ulSignatureLen));
     const bool ok = ref.slot->verifySig(ref.index, digest, sig);
-    endOperation(*ref.session, OP_VERIFY);
+    ref.session->endOperation(OP_VERIFY);
     return ok ? CKR_OK : CKR_SIGNATURE_INVALID;
 }
 
@@ -237,8 +235,8 @@ CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen
 {
     return callExport([&]() -> CK_RV {
         if ((pData == nullptr && ulDataLen > 0) || pSignature == nullptr) return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulDataLen)) return CKR_DATA_LEN_RANGE;
-        if (!lengthFits(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
+        if (!ByteArray::canHold(ulDataLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
@@ -254,7 +252,7 @@ CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulP
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || (pPart == nullptr && ulPartLen > 0)) return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulPartLen)) return CKR_DATA_LEN_RANGE;
+        if (!ByteArray::canHold(ulPartLen)) return CKR_DATA_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;
@@ -270,7 +268,7 @@ CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG
 {
     return callExport([&]() -> CK_RV {
         if (hSession == 0 || pSignature == nullptr) return CKR_ARGUMENTS_BAD;
-        if (!lengthFits(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
+        if (!ByteArray::canHold(ulSignatureLen)) return CKR_SIGNATURE_LEN_RANGE;
         SessionRef ref;
         const CK_RV rv = activeSession(hSession, false, ref);
         if (rv != CKR_OK) return rv;

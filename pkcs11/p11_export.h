@@ -38,10 +38,6 @@ struct SessionRef {
     SessionObject* session = nullptr;
 };
 
-/// A caller's input length that the byte strings below can take. Checked
-/// before the input is read: a longer one would be cut to 32 bits.
-inline bool lengthFits(CK_ULONG n) { return n <= ByteArray::MAX_LENGTH; }
-
 /// Finds an open session; noSlot is the answer when the handle names no
 /// slot, CKR_SESSION_HANDLE_INVALID when the session is not open.
 CK_RV findSession(CK_SESSION_HANDLE hSession, SessionRef& ref,

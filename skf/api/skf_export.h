@@ -33,9 +33,6 @@ ULONG withManager(F&& op)
     return op(*m);
 }
 
-/// A caller's input length that the byte strings below can take.
-inline bool lengthFits(ULONG n) { return n <= ByteArray::MAX_LENGTH; }
-
 /// Only the low byte of a BOOL argument counts.
 inline bool isTrue(BOOL b) { return static_cast<unsigned char>(b) != 0; }
 
@@ -52,5 +49,5 @@ inline bool isTrue(BOOL b) { return static_cast<unsigned char>(b) != 0; }
 /// read as "no data") answers SAR_INDATALENERR before the input is read.
 #define SKF_REQUIRE_LENGTH(n)                                       \
     do {                                                            \
-        if (!skfapi::lengthFits(n)) return ULONG(SAR_INDATALENERR); \
+        if (!ByteArray::canHold(n)) return ULONG(SAR_INDATALENERR); \
     } while (0)

@@ -24,6 +24,8 @@ public:
     /// 2 x length + 1 must still fit 32 bits. Callers' lengths above it are
     /// refused at the library boundaries.
     static constexpr unsigned int MAX_LENGTH = (npos - 1) / 2;
+    /// Whether a caller's length (of any width) is one an array can hold.
+    static constexpr bool canHold(unsigned long long n) { return n <= MAX_LENGTH; }
 
     ByteArray();
     ByteArray(const ByteArray& other);
