@@ -6,6 +6,7 @@
 // intermediate value is wiped after use.
 #include "pkcs11/SlotObject.h"
 
+#include "utility/base/LibraryLifetime.h"
 #include "utility/crypto/facade/crypto_facade.h"
 #include "utility/crypto/objects/CObjHash.h"
 #include "utility/secure/secure_wipe.h"
@@ -34,8 +35,10 @@ ByteArray cacheKey(const ByteArray& random, int split)
 
 const ByteArray& noIv()
 {
-    // Never destroyed: a logout may run from a host's exit handler.
-    static const ByteArray* const iv = new ByteArray(static_cast<unsigned char>(0), 16);
+    // Kept until the library is unloaded: a logout may run from a host's
+    // exit handler.
+    static const ByteArray* const iv =
+        keptUntilUnload(new ByteArray(static_cast<unsigned char>(0), 16));
     return *iv;
 }
 

@@ -4,6 +4,7 @@
 // for a token to arrive or leave.
 #include "skf/api/CSkfInterfaceManager.h"
 #include "skf/api/skf_devlist.h"
+#include "utility/base/LibraryLifetime.h"
 
 #include <unistd.h>
 
@@ -25,8 +26,10 @@ std::mutex& hookMutex()
 }
 CSkfInterfaceManager::PauseHook& pauseHook()
 {
-    // Never destroyed: a wait may run from a host's exit handler.
-    static CSkfInterfaceManager::PauseHook* const hook = new CSkfInterfaceManager::PauseHook;
+    // Kept until the library is unloaded: a wait may run from a host's exit
+    // handler.
+    static CSkfInterfaceManager::PauseHook* const hook =
+        keptUntilUnload(new CSkfInterfaceManager::PauseHook);
     return *hook;
 }
 }  // namespace

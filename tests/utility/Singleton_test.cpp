@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +52,12 @@ TEST(Singleton, OutlivesExitHandlersRegisteredBeforeIt)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the instance was gone before the exit handler ran";
 }
 
-TEST(Singleton, EachSharedLibraryKeepsItsOwn)
+namespace {
+std::vector<std::string> g_gone;
+void noteGone(const char* name) { g_gone.push_back(name); }
+}  // namespace
+
+TEST(Singleton, EachSharedLibraryKeepsItsOwnAndGivesThemBackWhenUnloaded)
 {
     // RTLD_GLOBAL is the worst case: a unique or default-visibility symbol
     // would make the second library bind to the first library's instance.
@@ -59,11 +66,45 @@ TEST(Singleton, EachSharedLibraryKeepsItsOwn)
     ASSERT_NE(a, nullptr) << dlerror();
     ASSERT_NE(b, nullptr) << dlerror();
     using Probe = void* (*)();
+    using Watch = void (*)(void (*)(const char*));
     auto probeA = reinterpret_cast<Probe>(dlsym(a, "probeInstance"));
     auto probeB = reinterpret_cast<Probe>(dlsym(b, "probeInstance"));
+    auto watchA = reinterpret_cast<Watch>(dlsym(a, "probeWatch"));
     ASSERT_NE(probeA, nullptr);
     ASSERT_NE(probeB, nullptr);
-    EXPECT_NE(probeA(), probeB());
+    ASSERT_NE(watchA, nullptr);
+    void* instanceB = probeB();
+    EXPECT_NE(probeA(), instanceB);
     EXPECT_EQ(probeA(), probeA());
-    // The modules stay loaded: their instances live until the process ends.
+
+    watchA(noteGone);
+    g_gone.clear();
+    ASSERT_EQ(dlclose(a), 0);
+    EXPECT_EQ(g_gone, (std::vector<std::string>{"helper", "manager"})) << "newest first, at unload";
+    EXPECT_EQ(probeB(), instanceB) << "the other library's instance stays";
+    ASSERT_EQ(dlclose(b), 0);
+}
+
+namespace {
+void failOnGone(const char*) { _exit(1); }
+}  // namespace
+
+TEST(Singleton, ALoadedLibraryKeepsItsInstancesThroughProcessExit)
+{
+    // At exit the library's unload routine runs after every exit handler,
+    // but other libraries' routines and running threads may still call it.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        void* a = dlopen(PROBE_A, RTLD_NOW);
+        auto watch = a ? reinterpret_cast<void (*)(void (*)(const char*))>(dlsym(a, "probeWatch"))
+                       : nullptr;
+        if (!watch) _exit(2);
+        watch(failOnGone);
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an instance was destroyed at exit";
 }

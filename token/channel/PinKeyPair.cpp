@@ -2,6 +2,7 @@
 // Token layer, device channel: the host PIN key pair and its per-connection copy.
 #include "token/channel/PinKeyPair.h"
 
+#include "utility/base/LibraryLifetime.h"
 #include "utility/crypto/rsa/rsa_calc.h"
 #include "utility/secure/secure_wipe.h"
 
@@ -50,8 +51,13 @@ bool PinKeyPair::usable() const
 
 const PinPairStaic& PinPairStaic::instance()
 {
-    // Never destroyed: calls from a host's exit handler still need it.
-    static const PinPairStaic* const pair = new PinPairStaic;
+    // Kept until the library is unloaded: calls from a host's exit handler
+    // still need it.
+    static const PinPairStaic* const pair = [] {
+        auto* made = new PinPairStaic;
+        lifetime::keepUntilUnload([](void* p) { delete static_cast<PinPairStaic*>(p); }, made);
+        return made;
+    }();
     return *pair;
 }
 

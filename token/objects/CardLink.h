@@ -7,6 +7,7 @@
 #pragma once
 
 #include "token/channel/DeviceHandle.h"
+#include "utility/base/LibraryLifetime.h"
 
 class CardLink {
 public:
@@ -15,8 +16,9 @@ public:
     /// The connection the card commands go through.
     const DeviceHandle& connection() const
     {
-        // Never destroyed: calls from a host's exit handler may still get here.
-        static const DeviceHandle* const kClosed = new DeviceHandle;
+        // Kept until the library is unloaded: calls from a host's exit
+        // handler may still get here.
+        static const DeviceHandle* const kClosed = keptUntilUnload(new DeviceHandle);
         return _connection != nullptr ? *_connection : *kClosed;
     }
 

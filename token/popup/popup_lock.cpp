@@ -15,6 +15,7 @@
 
 #include "token/popup/popup_paths.h"
 #include "token/popup/popup_protocol.h"
+#include "utility/base/LibraryLifetime.h"
 
 namespace popup {
 
@@ -25,24 +26,29 @@ struct NoticeHold {
     int fd;
     std::thread::id owner;
 };
-struct NoticeTable {
-    std::mutex mutex;
-    std::map<std::string, NoticeHold> holds;
-};
-
-/// Made on first use and never destroyed: exchanges may run from a host's
-/// exit handler.
-NoticeTable& notices()
-{
-    static NoticeTable* const table = new NoticeTable;
-    return *table;
-}
 
 void unlockAndClose(int fd)
 {
     while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
     }
     ::close(fd);
+}
+
+struct NoticeTable {
+    ~NoticeTable()
+    {
+        for (const auto& entry : holds) unlockAndClose(entry.second.fd);
+    }
+    std::mutex mutex;
+    std::map<std::string, NoticeHold> holds;
+};
+
+/// Made on first use and kept until the library is unloaded: exchanges may
+/// run from a host's exit handler.
+NoticeTable& notices()
+{
+    static NoticeTable* const table = keptUntilUnload(new NoticeTable);
+    return *table;
 }
 
 int openAndLock(const std::string& dir)

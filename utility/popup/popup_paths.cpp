@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tok_settings.h"
+#include "utility/base/LibraryLifetime.h"
 #include "utility/popup/popup_protocol.h"
 
 namespace popup {
@@ -21,8 +22,8 @@ namespace {
 
 // The process-wide configuration is made on first use, so a library's
 // load-time initialiser may read or set it before this file's own statics
-// would have been constructed; it is never destroyed, so calls from a host's
-// exit handler still find it.
+// would have been constructed; it is kept until the library is unloaded,
+// so calls from a host's exit handler still find it.
 struct ConfigState {
     std::mutex mutex;
     bool set = false;
@@ -31,7 +32,7 @@ struct ConfigState {
 
 ConfigState& configState()
 {
-    static ConfigState* const state = new ConfigState;
+    static ConfigState* const state = keptUntilUnload(new ConfigState);
     return *state;
 }
 

@@ -3,15 +3,20 @@
 // with its streams on /dev/null and nothing else of ours open; not when it
 // already runs (its running lock), not without a display.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "popup_fixture.h"
 #include "token/popup/UtilForUI.h"
@@ -119,25 +124,95 @@ TEST_F(PopupLaunchTest, RequestWithoutReaderStartsTheProgramOnceThenGivesUp)
     EXPECT_EQ(startLines(1).size(), 1u);
 }
 
-TEST_F(PopupLaunchTest, AFailedExecIsReportedAlsoWithoutStandardStreams)
+TEST_F(PopupLaunchTest, TheExecResultIsReportedWithoutStandardStreamsAndWithChildrenIgnored)
 {
     // Executable by its mode, but no program: execve fails (ENOEXEC).
-    config_.programPath = base_ + "/broken";
-    std::ofstream(config_.programPath) << std::string(64, '\x01');
-    ASSERT_EQ(chmod(config_.programPath.c_str(), 0755), 0);
-    for (bool streamsClosed : {false, true}) {
-        SCOPED_TRACE(streamsClosed ? "0..2 closed" : "0..2 open");
+    const std::string broken = base_ + "/broken";
+    std::ofstream(broken) << std::string(64, '\x01');
+    ASSERT_EQ(chmod(broken.c_str(), 0755), 0);
+    struct Case {
+        bool programRuns;
+        bool streamsClosed;  // a daemon without 0..2
+        bool childrenIgnored;  // SIGCHLD ignored: children are reaped for the host
+    };
+    for (const Case& c : {Case{false, false, false}, Case{false, true, false}, Case{false, false, true},
+                          Case{true, true, false}, Case{true, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "runs " << c.programRuns << ", 0..2 closed "
+                                          << c.streamsClosed << ", SIGCHLD ignored " << c.childrenIgnored);
+        config_.programPath = c.programRuns ? TOK_FAKE_PROMPT : broken;
+        const StartResult expected = c.programRuns ? StartResult::Started : StartResult::Failed;
         const pid_t pid = fork();
         if (pid == 0) {
-            if (streamsClosed) {
+            if (c.streamsClosed) {
                 for (int fd = 0; fd <= 2; ++fd) close(fd);
             }
+            if (c.childrenIgnored) signal(SIGCHLD, SIG_IGN);
             const StartResult r = popup::startPopupProgram(config_);
-            _exit(r == StartResult::Failed ? 0 : 10 + static_cast<int>(r));
+            _exit(r == expected ? 0 : 10 + static_cast<int>(r));
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed start reported otherwise";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the start was reported otherwise";
     }
+    EXPECT_EQ(startLines(2).size(), 2u);
+}
+
+TEST_F(PopupLaunchTest, StartsDoNotWaitForChildrenThatOtherHostThreadsFork)
+{
+    // Other threads of the host fork children (without exec) while the
+    // program starts; the children live until the starts are over. A start
+    // that waited for a descriptor such a child inherited would not return
+    // before they end, so the starts run in a thread of their own, watched.
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    std::atomic<bool> stop{false};
+    std::mutex childrenMutex;
+    std::vector<pid_t> children;
+    std::vector<std::thread> forkers;
+    for (int t = 0; t < 8; ++t) {
+        forkers.emplace_back([&] {
+            for (int i = 0; i < 40 && !stop; ++i) {
+                const pid_t pid = fork();
+                if (pid == 0) {
+                    close(release[1]);
+                    char c;
+                    while (read(release[0], &c, 1) < 0 && errno == EINTR) {
+                    }
+                    _exit(0);
+                }
+                if (pid > 0) {
+                    std::lock_guard<std::mutex> hold(childrenMutex);
+                    children.push_back(pid);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    constexpr int kStarts = 20;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    int done = 0, started = 0;
+    std::thread starter([&] {
+        for (int i = 0; i < kStarts; ++i) {
+            const bool ok = popup::startPopupProgram(config_) == StartResult::Started;
+            std::lock_guard<std::mutex> hold(doneMutex);
+            ++done;
+            started += ok ? 1 : 0;
+            doneChanged.notify_all();
+        }
+    });
+    {
+        std::unique_lock<std::mutex> hold(doneMutex);
+        doneChanged.wait_for(hold, std::chrono::seconds(60), [&] { return done == kStarts; });
+        EXPECT_EQ(done, kStarts) << "a start waited for a child of another thread";
+    }
+    stop = true;
+    for (auto& t : forkers) t.join();
+    close(release[1]);  // the children end; a start still waiting returns now
+    starter.join();
+    close(release[0]);
+    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    EXPECT_EQ(started, kStarts);
+    EXPECT_EQ(startLines(kStarts).size(), static_cast<std::size_t>(kStarts));
 }

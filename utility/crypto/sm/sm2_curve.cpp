@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "utility/base/LibraryLifetime.h"
 #include "utility/crypto/sm/sm2_params.h"
 
 namespace {
@@ -36,10 +37,11 @@ cleanup:
 }
 
 // The library's rows without its own id-13 row, then ours, then the end.
-// Never destroyed: calls from a host's exit handler may still look here.
+// Kept until the library is unloaded: calls from a host's exit handler may
+// still look here.
 const std::vector<mbedtls_ecp_curve_info>& mergedRows()
 {
-    static const auto* const rows = new std::vector<mbedtls_ecp_curve_info>([] {
+    static const auto* const rows = keptUntilUnload(new std::vector<mbedtls_ecp_curve_info>([] {
         std::vector<mbedtls_ecp_curve_info> v;
         for (const mbedtls_ecp_curve_info* c = mbedtls_ecp_curve_list();
              c->grp_id != MBEDTLS_ECP_DP_NONE; ++c) {
@@ -48,7 +50,7 @@ const std::vector<mbedtls_ecp_curve_info>& mergedRows()
         v.push_back(kSm2Row);
         v.push_back({MBEDTLS_ECP_DP_NONE, 0, 0, nullptr});
         return v;
-    }());
+    }()));
     return *rows;
 }
 
