@@ -22,9 +22,15 @@
 #include <string.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-static size_t memoryInUse(void) { return __sanitizer_get_current_allocated_bytes(); }
+/* Under AddressSanitizer, LeakSanitizer checks the memory at exit: what an
+ * unloaded library did not give back is unreachable by then. The
+ * allocator's figures would not do here: for every exit handler a library
+ * registers, the runtime registers one of its own that is never removed,
+ * and the C library's list of them keeps growing. */
+#define CHECK_MEMORY 0
+static size_t memoryInUse(void) { return 0; }
 #else
+#define CHECK_MEMORY 1
 static size_t memoryInUse(void) { return mallinfo2().uordblks; }
 #endif
 
@@ -117,7 +123,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "reload_host: %d descriptors left behind\n", fds - baseFds);
         return 1;
     }
-    if (memory > baseMemory + MEMORY_SLACK) {
+    if (CHECK_MEMORY && memory > baseMemory + MEMORY_SLACK) {
         fprintf(stderr, "reload_host: %zu bytes left behind\n", memory - baseMemory);
         return 1;
     }
