@@ -102,9 +102,11 @@ void stop(pid_t pid)
 
 PrivateDisplay::PrivateDisplay()
 {
-    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+    for (int attempt = 1; attempt <= 3 && !ok_; ++attempt) {
         ok_ = startOnce();
-        if (!ok_) stopAll();
+        if (ok_) break;
+        std::fprintf(stderr, "private display: start %d did not come up\n", attempt);
+        stopAll();
     }
 }
 
