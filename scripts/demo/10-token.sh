@@ -14,6 +14,9 @@ stop_responder() {
 }
 trap stop_responder EXIT
 
+# A private pop-up channel for this part.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The scripted responder plays the pop-up program's side of the channel:
 # it answers PIN requests with a PIN transport block made from $pin and
 # logs every request it sees.

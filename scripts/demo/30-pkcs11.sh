@@ -17,6 +17,9 @@ stop_responder() {
 }
 trap stop_responder EXIT
 
+# A private pop-up channel for this part.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 build/sim/tokpopup-sim --pin "$pin" --log "$work/popup.log" 2>"$work/popup.err" &
 responder=$!
 for _ in $(seq 50); do [ -e "$work/popup.log" ] && break; sleep 0.1; done

@@ -18,21 +18,28 @@ std::string sh(const std::string& display, const std::string& command, int* stat
 
 class PrivateDisplay {
 public:
-    /// Starts Xvfb and openbox; ok() tells whether both came up.
+    /// Starts Xvfb, then openbox once the display answers; ok() tells
+    /// whether both came up. A start that does not come up is ended and
+    /// begun again, a few times at most.
     PrivateDisplay();
     ~PrivateDisplay();
     bool ok() const { return ok_; }
     const std::string& name() const { return name_; }
 
 private:
+    bool startOnce();
+    void stopAll();
+
     std::string name_;
     pid_t xvfb_ = -1;
     pid_t wm_ = -1;
     bool ok_ = false;
 };
 
-/// Starts a program with extra environment entries; its pid, or -1.
-pid_t spawn(const std::string& path, const std::vector<std::string>& env);
+/// Starts a program with extra environment entries and arguments; its pid,
+/// or -1.
+pid_t spawn(const std::string& path, const std::vector<std::string>& env,
+            const std::vector<std::string>& args = {});
 /// Waits at most `ms` for the child to end; its exit status, or -1.
 int waitExit(pid_t pid, int ms);
 /// Stops a child we started and reaps it.

@@ -4,12 +4,12 @@
 // outside reference, not against the token library it serves.
 #include "sim/card/Apdu.h"
 #include "sim/card/Card.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -198,7 +198,8 @@ TEST(CardModel, StateSurvivesSaveAndLoad)
     Card a;
     a.process({0x00, 0xA4, 0x00, 0x00, 0x02, 0x50, 0x32});
     a.process({0x00, 0xD6, 0x00, 0x40, 0x03, 0x11, 0x22, 0x33});
-    const std::string path = ::testing::TempDir() + "tokemu_card_state";
+    const testsupport::ScratchDir scratch;
+    const std::string path = scratch.file("card_state");
     ASSERT_TRUE(a.save(path));
     CardOptions o;
     o.serial = "other";
@@ -209,7 +210,6 @@ TEST(CardModel, StateSurvivesSaveAndLoad)
     EXPECT_EQ(b.pinKeyModulus(), a.pinKeyModulus());
     const Bytes info = b.process({0x80, 0x30, 0x00, 0x00, 0x00});
     EXPECT_EQ(std::string(info.begin() + 25, info.begin() + 41), "EMU0000000000001");
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "utility/bytes/ByteArray.h"
 
 namespace asn1test {
@@ -33,6 +34,18 @@ inline std::string toHex(const ByteArray& b)
 inline std::string str(const ByteArray& b)
 {
     return std::string(reinterpret_cast<const char*>(b.data()), b.length());
+}
+
+/// Writes the bytes to NAME in the scratch folder; the file's path.
+inline std::string writeScratch(const testsupport::ScratchDir& dir, const std::string& name,
+                                const ByteArray& bytes)
+{
+    const std::string path = dir.file(name);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.length(), f);
+        std::fclose(f);
+    }
+    return path;
 }
 
 /// Standard output of a shell command (the openssl CLI as reference).

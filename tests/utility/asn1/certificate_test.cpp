@@ -17,6 +17,7 @@ using asn1test::run;
 using asn1test::runBytes;
 using asn1test::str;
 using asn1test::toHex;
+using asn1test::writeScratch;
 
 namespace {
 
@@ -324,11 +325,8 @@ TEST(SubjectPublicKeyInfo, SetPublicKeyFromModulus)
     info.setAlgorithmIdentifier(rsa);
     // The key openssl reads back from our encoding has our modulus.
     const ByteArray spki = info.make();
-    const std::string path = ::testing::TempDir() + "/spki.der";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(spki.data(), 1, spki.length(), f);
-    std::fclose(f);
+    const testsupport::ScratchDir scratch;
+    const std::string path = writeScratch(scratch, "spki.der", spki);
     const std::string text = run("openssl pkey -pubin -inform DER -in '" + path + "' -noout -text");
     EXPECT_NE(text.find("Public-Key: (1024 bit)"), std::string::npos) << text;
     EXPECT_NE(text.find("Exponent: 65537"), std::string::npos);

@@ -19,6 +19,7 @@ using asn1test::readFixture;
 using asn1test::run;
 using asn1test::str;
 using asn1test::toHex;
+using asn1test::writeScratch;
 
 namespace {
 
@@ -34,17 +35,6 @@ CAsn1ItemBase wrap(unsigned int tag, const ByteArray& content)
     CAsn1ItemBase item(tag);
     item.setValue(content);
     return item;
-}
-
-std::string writeTemp(const std::string& name, const ByteArray& bytes)
-{
-    const std::string path = ::testing::TempDir() + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f != nullptr) {
-        std::fwrite(bytes.data(), 1, bytes.length(), f);
-        std::fclose(f);
-    }
-    return path;
 }
 
 // The SignedData SEQUENCE inside a ContentInfo fixture.
@@ -293,7 +283,8 @@ TEST(Pkcs10, MadeRequestVerifiesWithOpenssl)
     ASSERT_EQ(sig.length(), 256u);
 
     const ByteArray req = PKCS10::CertificationRequest::make(info, sha1WithRSAEncryption, sig);
-    const std::string path = writeTemp("made.csr", req);
+    const testsupport::ScratchDir scratch;
+    const std::string path = writeScratch(scratch, "made.csr", req);
     const std::string out = run("openssl req -inform DER -in '" + path + "' -noout -verify -subject 2>&1");
     EXPECT_NE(out.find("verify OK"), std::string::npos) << out;
     EXPECT_NE(out.find("CN = Made Here"), std::string::npos) << out;
