@@ -15,6 +15,7 @@
 
 #include "manager/AdminInstance.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 #include "tok_settings.h"
 #include "utility/popup/popup_paths.h"
 
@@ -26,13 +27,10 @@ class AdminStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tok-admin-start-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        runtime_ = tmpl;
+        ASSERT_FALSE(runtime_.empty());
         dir_ = popup::popupDirectoryFor(runtime_.c_str(), geteuid());
         elsewhere_ = runtime_ + "/elsewhere";
     }
-    void TearDown() override { std::filesystem::remove_all(runtime_); }
 
     testrun::Outcome start()
     {
@@ -52,7 +50,8 @@ protected:
             << run.err;
     }
 
-    std::string runtime_;
+    testsupport::ScratchDir scratch_;
+    const std::string runtime_ = scratch_.path();
     std::string dir_;
     std::string elsewhere_;
 };

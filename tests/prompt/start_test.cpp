@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 #include "tok_settings.h"
 #include "utility/popup/popup_paths.h"
 #include "utility/popup/popup_protocol.h"
@@ -26,12 +27,9 @@ class PromptStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tok-prompt-start-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        runtime_ = tmpl;
+        ASSERT_FALSE(runtime_.empty());
         dir_ = popup::popupDirectoryFor(runtime_.c_str(), geteuid());
     }
-    void TearDown() override { std::filesystem::remove_all(runtime_); }
 
     testrun::Outcome start(int uid = -1)
     {
@@ -41,7 +39,8 @@ protected:
     }
     std::string inDir(const char* name) const { return dir_ + "/" + name; }
 
-    std::string runtime_;
+    testsupport::ScratchDir scratch_;
+    const std::string runtime_ = scratch_.path();
     std::string dir_;
 };
 

@@ -117,7 +117,12 @@ int aboveStandardStreams(int fd)
             while ((n = rawRead(readEnd, &err, sizeof(err))) == -EINTR) {
             }
             // End-of-file: the close-on-exec end went away, the program runs.
-            result = child < 0 ? -child : n == 0 ? 0 : n == static_cast<long>(sizeof(err)) ? err : EIO;
+            if (child < 0)
+                result = -child;
+            else if (n == 0)
+                result = 0;
+            else if (n == static_cast<long>(sizeof(err)))
+                result = err;
         }
     }
     while (rawWrite(launch.resultPipe, &result, sizeof(result)) == -EINTR) {
@@ -162,7 +167,8 @@ StartResult collect(pid_t child, int readEnd)
         n = ::read(readEnd, &result, sizeof(result));
     } while (n < 0 && errno == EINTR);
     ::close(readEnd);
-    return n == static_cast<ssize_t>(sizeof(result)) && result == 0 ? StartResult::Started : StartResult::Failed;
+    const bool reported = n == static_cast<ssize_t>(sizeof(result));
+    return reported && result == 0 ? StartResult::Started : StartResult::Failed;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 namespace popup::raw {
 
@@ -60,9 +59,15 @@ inline int rawDupAbove(int fd, int minFd)
     return static_cast<int>(sys(SYS_fcntl, fd, F_DUPFD_CLOEXEC, minFd));
 }
 
-inline int rawPipe(int fds[2]) { return static_cast<int>(sys(SYS_pipe2, reinterpret_cast<long>(fds), O_CLOEXEC)); }
+inline int rawPipe(int fds[2])
+{
+    return static_cast<int>(sys(SYS_pipe2, reinterpret_cast<long>(fds), O_CLOEXEC));
+}
 
-inline long rawRead(int fd, void* buf, unsigned long n) { return sys(SYS_read, fd, reinterpret_cast<long>(buf), static_cast<long>(n)); }
+inline long rawRead(int fd, void* buf, unsigned long n)
+{
+    return sys(SYS_read, fd, reinterpret_cast<long>(buf), static_cast<long>(n));
+}
 
 inline long rawWrite(int fd, const void* buf, unsigned long n)
 {
@@ -89,8 +94,8 @@ inline void rawUnblockAllSignals()
 
 inline int rawExecve(const char* path, char* const argv[], char* const envp[])
 {
-    return static_cast<int>(sys(SYS_execve, reinterpret_cast<long>(path), reinterpret_cast<long>(argv),
-                                reinterpret_cast<long>(envp)));
+    return static_cast<int>(sys(SYS_execve, reinterpret_cast<long>(path),
+                                reinterpret_cast<long>(argv), reinterpret_cast<long>(envp)));
 }
 
 [[noreturn]] inline void rawExit(int status)

@@ -58,10 +58,4 @@ void releaseLibraryObjects()
     }
 }
 
-unsigned keptObjectCount()
-{
-    const unsigned n = g_count.load();
-    return n < kCapacity ? n : kCapacity;
-}
-
 }  // namespace lifetime

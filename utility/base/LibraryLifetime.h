@@ -26,9 +26,6 @@ void keepUntilUnload(void (*destroy)(void*), void* object);
 /// routine, when no call of the library can run any more.
 void releaseLibraryObjects();
 
-/// How many objects are recorded (for tests).
-unsigned keptObjectCount();
-
 }  // namespace lifetime
 
 /// Made once, given back when the library is unloaded: `static T* const x =

@@ -135,10 +135,12 @@ TEST_F(PopupLaunchTest, TheExecResultIsReportedWithoutStandardStreamsAndWithChil
         bool streamsClosed;  // a daemon without 0..2
         bool childrenIgnored;  // SIGCHLD ignored: children are reaped for the host
     };
-    for (const Case& c : {Case{false, false, false}, Case{false, true, false}, Case{false, false, true},
-                          Case{true, true, false}, Case{true, false, true}}) {
+    const Case cases[] = {{false, false, false}, {false, true, false}, {false, false, true},
+                          {true, true, false},   {true, false, true}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "runs " << c.programRuns << ", 0..2 closed "
-                                          << c.streamsClosed << ", SIGCHLD ignored " << c.childrenIgnored);
+                                          << c.streamsClosed << ", SIGCHLD ignored "
+                                          << c.childrenIgnored);
         config_.programPath = c.programRuns ? TOK_FAKE_PROMPT : broken;
         const StartResult expected = c.programRuns ? StartResult::Started : StartResult::Failed;
         const pid_t pid = fork();
