@@ -167,22 +167,36 @@ int pipRecvMsgWhile(unsigned char* buffer, int capacity, const std::function<boo
     return receive(buffer, capacity, &keepWaiting);
 }
 
-bool exchangeHeld()
+bool ExchangeWatch::held()
 {
+    if (fd_ >= 0) return false;  // seen free already, and still ours
     const int dirFd = popup::openChannelDir(channelDir(), false);
     if (dirFd < 0) return true;  // cannot look
-    const int fd = ::openat(dirFd, popup::EXCHANGE_LOCK_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Made when missing, as a requester makes it: a requester that made it
+    // after this look would otherwise not wait for the reader to close.
+    const int fd = ::openat(dirFd, popup::EXCHANGE_LOCK_NAME,
+                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     const int openError = errno;
     ::close(dirFd);
-    if (fd < 0) return openError != ENOENT;  // never made: nobody holds it
+    if (fd < 0) return openError != ENOENT;  // the directory went: nobody holds it
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    const bool held = rc != 0;
-    if (!held) ::flock(fd, LOCK_UN);  // ours for an instant only
-    ::close(fd);
-    return held;
+    if (rc != 0) {
+        ::close(fd);
+        return true;
+    }
+    fd_ = fd;  // kept until release(): no requester may begin meanwhile
+    return false;
+}
+
+void ExchangeWatch::release()
+{
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 int pipSendMsg(const unsigned char* data, int length)

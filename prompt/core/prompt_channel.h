@@ -39,10 +39,28 @@ constexpr int RECEIVE_LOOK_MS = 500;
 /// stays open between the looks, so a requester is never turned away.
 int pipRecvMsgWhile(unsigned char* buffer, int capacity, const std::function<bool()>& keepWaiting);
 
-/// False only when the exchange lock of the channel was seen free: no
-/// requester holds it, so none waits for a notice of ours. True while one
-/// holds it, and when the channel cannot be looked at.
-bool exchangeHeld();
+/// Whether a requester still holds the exchange lock of the channel, for a
+/// notice that waits for its requester's closing command.
+class ExchangeWatch {
+public:
+    ExchangeWatch() = default;
+    ~ExchangeWatch() { release(); }
+    ExchangeWatch(const ExchangeWatch&) = delete;
+    ExchangeWatch& operator=(const ExchangeWatch&) = delete;
+
+    /// True while a requester holds the lock, and when the channel cannot
+    /// be looked at. False when the lock was free: nobody waits for the
+    /// notice any more. The lock is then taken and kept until release(), so
+    /// that the waiting reader can close the request FIFO before the next
+    /// requester may open it: a request written into a reader that is
+    /// closing would be lost.
+    bool held();
+    /// Lets the next requester begin (after the reader has closed).
+    void release();
+
+private:
+    int fd_ = -1;
+};
 
 /// Sends one reply. Tries to open the reply FIFO up to ten times, 100 ms
 /// apart; with no reader the reply is dropped (-1) and the program goes on.

@@ -2,6 +2,7 @@
 // Pop-up program: the waiting thread of a notice window (see NoticeWait.h).
 #include "prompt/windows/NoticeWait.h"
 
+#include <functional>
 #include <thread>
 
 #include "prompt/core/pop_msg.h"
@@ -15,11 +16,15 @@ namespace {
 void waitForClose(std::shared_ptr<NoticeWait> wait, bool answerClose)
 {
     unsigned char buffer[REQUEST_BUFFER_SIZE];
+    ExchangeWatch watch;
+    const std::function<bool()> requesterThere = [&watch] { return watch.held(); };
     for (;;) {
-        const int n = receiveRequest(buffer, sizeof buffer, exchangeHeld);
+        const int n = receiveRequest(buffer, sizeof buffer, requesterThere);
         if (n == RECEIVE_GAVE_UP) {
             // Nobody waits for an answer: writing one could only reach the
-            // next requester as the reply to its own request.
+            // next requester as the reply to its own request. The reader is
+            // closed; the next requester may begin.
+            watch.release();
             tok::secure_wipe(buffer, sizeof buffer);
             wait->requesterGone.store(true);
             return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Scripted pop-up responder (Responder.h). Receiving and answering follow
-// the pop-up program: open the request FIFO, read once, close; answer on
-// the reply FIFO opened without blocking, ten attempts 100 ms apart.
+// the pop-up program: open the request FIFO, read until the writer closes,
+// close; answer on the reply FIFO opened without blocking, ten attempts
+// 100 ms apart.
 #include "sim/popup/Responder.h"
 
 #include <algorithm>
@@ -122,6 +123,10 @@ void Responder::stop()
 
 /// 1: a request was read (possibly undecryptable); 0: nothing yet (time
 /// out, stop, or a writer that left without writing); -1: FIFO refused.
+/// A request is read until its writer closes, as the pop-up program reads
+/// it: a reader that closed after the first read would leave that writer
+/// behind, the next open would see its end-of-file at once, and a request
+/// written while that reader is closing would be lost.
 int Responder::receive(int timeoutMs, Request& req)
 {
     const int dirFd = openChannelDir(dir_, false);
@@ -129,25 +134,39 @@ int Responder::receive(int timeoutMs, Request& req)
     const int fd = openFifo(dirFd, REQUEST_FIFO_NAME, O_RDONLY | O_NONBLOCK);
     ::close(dirFd);
     if (fd < 0) return -1;
+    unsigned char buf[CIPHER_BUFFER_SIZE];
+    std::size_t got = 0;
+    bool begun = false;
+    while (got < sizeof(buf)) {
+        if (!awaitRequest(fd, begun ? -1 : timeoutMs)) break;  // time out or stop
+        begun = true;
+        const ssize_t n = ::read(fd, buf + got, sizeof(buf) - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;  // writer closed
+    }
+    if (got > 0) {
+        req.cipher.assign(buf, buf + got);
+        channelDecrypt(req.cipher, req.plain);
+        parse(req);
+    }
+    if (begun) pause200us();
+    ::close(fd);
+    return got > 0 ? 1 : 0;
+}
+
+/// True when the request FIFO has something to read (data or a writer
+/// that closed); false on time out or stop.
+bool Responder::awaitRequest(int fd, int timeoutMs)
+{
     pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     int rc;
     do {
         rc = ::poll(p, 2, timeoutMs);
     } while (rc < 0 && errno == EINTR);
-    bool got = false;
-    if (rc > 0 && !(p[1].revents & POLLIN)) {
-        unsigned char buf[CIPHER_BUFFER_SIZE];
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n > 0) {
-            req.cipher.assign(buf, buf + n);
-            channelDecrypt(req.cipher, req.plain);
-            parse(req);
-            got = true;
-        }
-        pause200us();
-    }
-    ::close(fd);
-    return got ? 1 : 0;
+    return rc > 0 && !(p[1].revents & POLLIN);
 }
 
 bool Responder::serveOne(int timeoutMs)

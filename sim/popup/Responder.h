@@ -123,6 +123,7 @@ public:
 
 private:
     int receive(int timeoutMs, Request& req);
+    bool awaitRequest(int fd, int timeoutMs);
     Action nextAction(std::uint8_t wnd);
     Bytes answer(const Request& req, const Action& a);
     bool deliver(Request& req, const Bytes& plain, bool empty);

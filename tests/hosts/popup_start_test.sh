@@ -43,7 +43,7 @@ run_host() {
   before=$(starts)
   "${ns[@]}" sh -c 'mount -t tmpfs tmpfs "$1" && mkdir -p "$2" && cp "$3" "$2/tokprompt" &&
                     shift 3 && exec "$@"' sh "$mount_point" "$install_dir" "$stand_in" \
-    "$build/sim/tokemu-run" --tokens 1 --state "$work/state" -- timeout 60 "$@" ||
+    "$build/sim/tokemu-run" --tokens 1 --state "$work/state" -- timeout -k 5 60 "$@" ||
     fail "$what did not return (status $?)"
   for _ in $(seq 100); do [ "$(starts)" -gt "$before" ] && break; sleep 0.05; done
   [ "$(starts)" -gt "$before" ] || fail "$what: the pop-up program was not started"

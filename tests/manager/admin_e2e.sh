@@ -117,7 +117,7 @@ scenario() {
 
   echo "-- a second start shows the first instance's window and ends"
   rc=0
-  timeout 20 "$ADMIN" >"$work/second.log" 2>&1 || rc=$?
+  timeout -k 5 20 "$ADMIN" >"$work/second.log" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { echo "second start ended with $rc" >&2; return 1; }
   main=$(e2e_window "Ostra农村信用社网上银行证书管理工具（1.1.1.9）")
   e2e_shot "$ARTIFACTS/main-window-after.png"

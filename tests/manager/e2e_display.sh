@@ -77,8 +77,8 @@ _e2e_start_display_once() {
   fi
 }
 
-_e2e_display_answers() { timeout 5 xdpyinfo >/dev/null 2>&1; }
-_e2e_wm_ready() { timeout 5 xprop -root _E2E_WM_READY 2>/dev/null | grep -q '"yes"'; }
+_e2e_display_answers() { timeout -k 5 5 xdpyinfo >/dev/null 2>&1; }
+_e2e_wm_ready() { timeout -k 5 5 xprop -root _E2E_WM_READY 2>/dev/null | grep -q '"yes"'; }
 
 # e2e_wait TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
 e2e_wait() {

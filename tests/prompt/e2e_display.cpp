@@ -28,7 +28,7 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 std::string sh(const std::string& display, const std::string& command, int* status)
 {
-    const std::string full = "DISPLAY=" + display + " timeout 15 " + command + " 2>/dev/null";
+    const std::string full = "DISPLAY=" + display + " timeout -k 5 15 " + command + " 2>/dev/null";
     FILE* p = ::popen(full.c_str(), "r");
     if (!p) {
         if (status) *status = -1;

@@ -7,14 +7,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "prompt/core/pin_transport.h"
 #include "prompt/core/prompt_channel.h"
 #include "tests/prompt/host_key.h"
+#include "token/popup/popup_lock.h"
+#include "token/popup/popup_transport.h"
 #include "utility/popup/popup_cipher.h"
 #include "utility/popup/popup_paths.h"
 #include "utility/popup/popup_protocol.h"
@@ -213,6 +218,49 @@ TEST_F(PromptChannel, ReplyWithoutReaderIsDroppedAndTheNextOneArrives)
     int plainLen = 0;
     ASSERT_EQ(msg_Decrypt(cipher, 16, plain, &plainLen), 0);
     EXPECT_EQ(plainLen, 10);
+}
+
+// A notice's reader gives up once the exchange lock is free (its requester
+// left). A requester that takes the lock at that moment must not lose its
+// request in the reader that is closing: here the next requester begins
+// right after the look, and the reader is slow to close.
+TEST_F(PromptChannel, ReaderThatGivesUpLosesNoRequestOfTheNextRequester)
+{
+    popup::PopupInstanceLock running;  // the program runs: requesters wait for its reader
+    ASSERT_TRUE(running.acquire(dir_));
+    popup::PopupConfig config;
+    config.dir = dir_;
+    config.programPath.clear();
+    config.openWaitMs = 20000;
+    config.retryStepMs = 5;
+    const unsigned char request[10] = {popup::WND_MESSAGE, 7};
+    std::atomic<int> sent{0};
+    std::thread requester;
+    tokprompt::ExchangeWatch watch;
+    const std::function<bool()> requesterThere = [&] {
+        const bool held = watch.held();
+        if (!held && !requester.joinable()) {
+            requester = std::thread([&] {
+                popup::ExchangeLock lock(config.dir);
+                sent = lock.held() ? pipSendMsg(config, request, sizeof request) : -1;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return held;
+    };
+    unsigned char buffer[64];
+    EXPECT_EQ(tokprompt::pipRecvMsgWhile(buffer, sizeof buffer, requesterThere), tokprompt::RECEIVE_GAVE_UP);
+    watch.release();
+
+    // The program's loop reads again (bounded here): the request arrives whole.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const int n = tokprompt::pipRecvMsgWhile(buffer, sizeof buffer,
+                                             [&] { return std::chrono::steady_clock::now() < deadline; });
+    ASSERT_TRUE(requester.joinable());
+    requester.join();
+    EXPECT_EQ(sent.load(), 16);
+    ASSERT_EQ(n, 10);
+    EXPECT_EQ(std::memcmp(buffer, request, sizeof request), 0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <scsi/sg.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -113,7 +112,8 @@ int tk_mass_enumdevice(char* list, int* len, int* count)
     const int cap = *len;
     std::memset(list, 0, static_cast<std::size_t>(cap));
     *count = 0;
-    setenv("LIBUDEV_DEBUG", "0", 1);
+    // The host's environment is left alone: writing it can free the array
+    // another host thread is reading at that moment.
     udev* ctx = udev_new();
     if (!ctx) return 0;
     int pos = 0;

@@ -19,7 +19,7 @@ MODULE_PATH = $lib
 init = 0
 CNF
 uri="pkcs11:object=Signing%20key;type=private;pin-value=$pin"
-p11_run env OPENSSL_CONF="$work/openssl.cnf" timeout 120 openssl dgst -sha256 -engine pkcs11 \
+p11_run env OPENSSL_CONF="$work/openssl.cnf" timeout -k 5 120 openssl dgst -sha256 -engine pkcs11 \
   -keyform engine -sign "$uri" -out "$work/sig" "$work/msg" || fail "engine signature"
 openssl dgst -sha256 -verify "$work/rsa2048.pub.pem" -signature "$work/sig" "$work/msg" \
   || fail "signature does not verify"

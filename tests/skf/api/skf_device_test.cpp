@@ -65,13 +65,18 @@ TEST_F(SkfTest, NoTokenGivesAnEmptyListAndNoSingleToken)
     EXPECT_EQ(state, 0u);
 }
 
+/// Entries in the connected-device table. The table belongs to the process
+/// and keeps what earlier tests connected, so tests compare counts.
+std::size_t deviceEntries() { return CSkfInterfaceManager::getInstance()->deviceCount(); }
+
 TEST_F(SkfTest, TwoTokensAreNotASingleToken)
 {
     plugToken(0);
     plugToken(1, {}, 2);
+    const std::size_t before = deviceEntries();
     DEVHANDLE dev = nullptr;
     EXPECT_EQ(ConnectKey(&dev), SAR_UNKNOWNERR);
-    EXPECT_EQ(CSkfInterfaceManager::getInstance()->deviceCount(), 0u);
+    EXPECT_EQ(deviceEntries(), before);
 }
 
 TEST_F(SkfTest, DeviceHandlesFollowTheConnectionOrder)
@@ -91,6 +96,7 @@ TEST_F(SkfTest, ReconnectingKeepsTheHandle)
 {
     plugToken(0);
     DEVHANDLE a = connect();
+    const std::size_t entries = deviceEntries();
     DEVHANDLE b = connect();
     EXPECT_EQ(a, b);
     // One of the two references goes: the handle still works.
@@ -104,18 +110,19 @@ TEST_F(SkfTest, ReconnectingKeepsTheHandle)
     DEVHANDLE c = connect();
     EXPECT_EQ(c, a);
     EXPECT_EQ(SKF_GenRandom(c, random, sizeof random), SAR_OK);
-    EXPECT_EQ(CSkfInterfaceManager::getInstance()->deviceCount(), 1u);
+    EXPECT_EQ(deviceEntries(), entries);
 }
 
 TEST_F(SkfTest, OnlyEnumeratedTokensAreOpened)
 {
     plugToken(0);
+    const std::size_t before = deviceEntries();
     // Names outside the enumeration, present files included, open nothing.
     for (const char* name : {"/dev/sg5", "/dev/null", "/etc/passwd", "", "/dev/sg0/../sg0"}) {
         DEVHANDLE dev = handle(0x1234);
         EXPECT_EQ(SKF_ConnectDev(const_cast<char*>(name), &dev), SAR_FAIL) << name;
     }
-    EXPECT_EQ(CSkfInterfaceManager::getInstance()->deviceCount(), 0u);
+    EXPECT_EQ(deviceEntries(), before);
 }
 
 TEST_F(SkfTest, StaleAndForeignHandlesAreRefused)
