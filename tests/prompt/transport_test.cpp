@@ -18,6 +18,7 @@
 #include "prompt/core/pin_transport.h"
 #include "prompt/core/prompt_channel.h"
 #include "tests/prompt/host_key.h"
+#include "tests/support/scratch_dir.h"
 #include "token/popup/popup_lock.h"
 #include "token/popup/popup_transport.h"
 #include "utility/popup/popup_cipher.h"
@@ -118,21 +119,12 @@ class PromptChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tok-prompt-chan-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        base_ = tmpl;
-        dir_ = base_ + "/chan";
+        ASSERT_FALSE(scratch_.path().empty());
+        dir_ = scratch_.file("chan");
         ASSERT_EQ(tokprompt::checkPipFile(dir_), 0);
         tokprompt::setReplyRetryPauseMs(1);
     }
-    void TearDown() override
-    {
-        tokprompt::setReplyRetryPauseMs(100);
-        for (const char* name : {popup::REQUEST_FIFO_NAME, popup::REPLY_FIFO_NAME})
-            unlink((dir_ + "/" + name).c_str());
-        rmdir(dir_.c_str());
-        rmdir(base_.c_str());
-    }
+    void TearDown() override { tokprompt::setReplyRetryPauseMs(100); }
 
     // Writes raw bytes into the request FIFO as a requester does, while
     // the program side receives; returns the receive's result.
@@ -157,7 +149,7 @@ protected:
         return ByteArray(out, static_cast<unsigned>(outLen));
     }
 
-    std::string base_;
+    testsupport::ScratchDir scratch_;  // the channel directory and its files go with it
     std::string dir_;
 };
 
