@@ -15,7 +15,7 @@
  * when every round of every library gave a valid signature. */
 #include "skf.h"
 
-#include <p11-kit/pkcs11.h>
+#include "p11_host.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -122,8 +122,7 @@ static void skfClose(void)
 static int p11Open(const char* lib)
 {
     void* h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
-    CK_C_GetFunctionList get = h ? (CK_C_GetFunctionList)dlsym(h, "C_GetFunctionList") : NULL;
-    if (!get || get(&g_p11) != CKR_OK) {
+    if (!(g_p11 = p11FunctionsOf(h))) {
         fprintf(stderr, "dual_sign_host: cannot load %s: %s\n", lib, h ? "" : dlerror());
         return 0;
     }

@@ -10,7 +10,7 @@
  * the environment was left alone. */
 #include "skf.h"
 
-#include <p11-kit/pkcs11.h>
+#include "p11_host.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -79,9 +79,8 @@ static int unchanged(const struct Snapshot* s, const char* what)
 
 static int p11Listing(void* lib)
 {
-    CK_C_GetFunctionList getList = (CK_C_GetFunctionList)dlsym(lib, "C_GetFunctionList");
-    CK_FUNCTION_LIST_PTR p11 = NULL;
-    if (!getList || getList(&p11) != CKR_OK) return 0;
+    CK_FUNCTION_LIST_PTR p11 = p11FunctionsOf(lib);
+    if (!p11) return 0;
     CK_ULONG count = 0;
     int ok = p11->C_Initialize(NULL) == CKR_OK &&
              p11->C_GetSlotList(CK_TRUE, NULL, &count) == CKR_OK && count == 1;

@@ -8,7 +8,7 @@
  *   popup_start_host load LIB
  *   popup_start_host p11-short-login LIB
  * Prints what it did; exit status 0 when every step returned. */
-#include <p11-kit/pkcs11.h>
+#include "p11_host.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -16,15 +16,11 @@
 
 static int shortLogin(void* lib)
 {
-    CK_C_GetFunctionList getList = (CK_C_GetFunctionList)dlsym(lib, "C_GetFunctionList");
-    CK_FUNCTION_LIST_PTR p11 = NULL;
-    if (!getList || getList(&p11) != CKR_OK) return 3;
+    CK_FUNCTION_LIST_PTR p11 = p11FunctionsOf(lib);
+    if (!p11) return 3;
     CK_SLOT_ID slot = 0;
-    CK_ULONG count = 1;
     CK_SESSION_HANDLE session = 0;
-    if (p11->C_Initialize(NULL) != CKR_OK || p11->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK ||
-        count != 1 || p11->C_OpenSession(slot, CKF_SERIAL_SESSION, NULL, NULL, &session) != CKR_OK)
-        return 4;
+    if (!p11SessionOnTheToken(p11, &slot, &session)) return 4;
     const CK_RV rv = p11->C_Login(session, CKU_USER, (CK_UTF8CHAR_PTR) "123", 3);
     printf("C_Login with a short PIN: 0x%08lX\n", (unsigned long)rv);
     p11->C_Finalize(NULL);

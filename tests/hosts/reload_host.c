@@ -12,7 +12,7 @@
  * the blocks that cache holds count as in use. */
 #include "skf.h"
 
-#include <p11-kit/pkcs11.h>
+#include "p11_host.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -51,17 +51,13 @@ static int openDescriptors(void)
 
 static int p11Round(void* lib, const char* pin)
 {
-    CK_C_GetFunctionList getList = (CK_C_GetFunctionList)dlsym(lib, "C_GetFunctionList");
-    CK_FUNCTION_LIST_PTR p11 = NULL;
-    if (!getList || getList(&p11) != CKR_OK) return 0;
+    CK_FUNCTION_LIST_PTR p11 = p11FunctionsOf(lib);
+    if (!p11) return 0;
     CK_SLOT_ID slot = 0;
-    CK_ULONG count = 1;
     CK_SESSION_HANDLE session = 0;
     CK_TOKEN_INFO info;
-    int ok = p11->C_Initialize(NULL) == CKR_OK &&
-             p11->C_GetSlotList(CK_TRUE, &slot, &count) == CKR_OK && count == 1 &&
+    int ok = p11SessionOnTheToken(p11, &slot, &session) &&
              p11->C_GetTokenInfo(slot, &info) == CKR_OK &&
-             p11->C_OpenSession(slot, CKF_SERIAL_SESSION, NULL, NULL, &session) == CKR_OK &&
              p11->C_Login(session, CKU_USER, (CK_UTF8CHAR_PTR)pin, (CK_ULONG)strlen(pin)) == CKR_OK;
     /* Left as many hosts leave it: logged in, the session open. */
     ok &= p11->C_Finalize(NULL) == CKR_OK;
