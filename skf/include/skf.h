@@ -2,7 +2,16 @@
 /* SKF interface: the functions libtokskf exports, GM/T 0016 plus this
  * library's additions. Types, structures, result codes and algorithm
  * identifiers come from skf_types.h. Compiles as C and as C++; two of the
- * additions have C++ linkage and are declared for C++ callers only. */
+ * additions have C++ linkage and are declared for C++ callers only.
+ *
+ * Threads: the library takes no lock of its own. Calls into it must come
+ * from one thread at a time; a host that calls it from several threads
+ * serialises the calls itself. The one exception: SKF_WaitForDevEvent may
+ * wait in a thread of its own while another thread works with the library,
+ * and SKF_CancelWaitForDevEvent may be called from any thread. A cancel
+ * ends only a wait that has already begun; one made before the wait starts
+ * is not remembered. (libtokp11, the PKCS#11 library, serialises its own
+ * calls: it accepts CKF_OS_LOCKING_OK, and threads may call it at once.) */
 #ifndef TOK_SKF_H
 #define TOK_SKF_H
 
@@ -18,8 +27,9 @@ extern "C" {
 
 /* ---- Devices ----------------------------------------------------------------- */
 
-/* Event: 1 a token arrived, 2 a token left. Blocks until an event or a
- * cancel from another thread. */
+/* Event: 1 a token arrived, 2 a token left. Blocks until a token arrives
+ * or leaves after the call began, or until SKF_CancelWaitForDevEvent is
+ * called from another thread (the wait then returns SAR_FAIL). */
 ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent);
 ULONG DEVAPI SKF_CancelWaitForDevEvent(void);
 ULONG DEVAPI SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);

@@ -13,35 +13,8 @@
  *       certificate, and write what the token's real SM2 container (where
  *       the key pair has moved) exports to OUT.
  * Exit status 0 on success; each failing call is printed with its code. */
-#include "skf.h"
-
-#include <dlfcn.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#define APP_NAME "SAVIX_APPLICATION_SM2"
-
-static void* g_lib;
-
-/* Every export is looked up by name; the pointer has the prototype skf.h gives. */
-#define CALL(name) ((__typeof__(&name))symbol(#name))
-
-static void* symbol(const char* name)
-{
-    void* p = dlsym(g_lib, name);
-    if (!p) {
-        fprintf(stderr, "skf_client: %s not exported\n", name);
-        exit(3);
-    }
-    return p;
-}
-
-static int check(const char* what, ULONG rv)
-{
-    if (rv != SAR_OK) fprintf(stderr, "skf_client: %s failed: 0x%08lX\n", what, (unsigned long)rv);
-    return rv == SAR_OK;
-}
+#define SKF_HOST_NAME "skf_client"
+#include "skf_host.h"
 
 static int writeFile(const char* dir, const char* name, const void* data, size_t n)
 {
@@ -62,30 +35,6 @@ static long readFile(const char* path, BYTE* buf, size_t capacity)
     return (long)n;
 }
 
-/* DER INTEGER of an unsigned big-endian number; returns its length. */
-static size_t derInteger(const BYTE* num, size_t n, BYTE* out)
-{
-    while (n > 1 && num[0] == 0) ++num, --n;
-    size_t pad = (num[0] & 0x80) ? 1 : 0;
-    out[0] = 0x02;
-    out[1] = (BYTE)(n + pad);
-    out[2] = 0;
-    memcpy(out + 2 + pad, num, n);
-    return 2 + pad + n;
-}
-
-/* SubjectPublicKeyInfo of an SM2 key (point from the last 32 bytes of each field). */
-static size_t sm2PublicDer(const ECCPUBLICKEYBLOB* pub, BYTE* out)
-{
-    static const BYTE prefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce,
-                                  0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55,
-                                  0x01, 0x82, 0x2d, 0x03, 0x42, 0x00, 0x04};
-    memcpy(out, prefix, sizeof prefix);
-    memcpy(out + sizeof prefix, pub->XCoordinate + 32, 32);
-    memcpy(out + sizeof prefix + 32, pub->YCoordinate + 32, 32);
-    return sizeof prefix + 64;
-}
-
 /* SubjectPublicKeyInfo of an RSA-2048 key with exponent 65537. */
 static size_t rsa2048PublicDer(const RSAPUBLICKEYBLOB* pub, BYTE* out)
 {
@@ -98,18 +47,6 @@ static size_t rsa2048PublicDer(const RSAPUBLICKEYBLOB* pub, BYTE* out)
     memcpy(out + sizeof prefix, pub->Modulus, 256);
     memcpy(out + sizeof prefix + 256, exponent, sizeof exponent);
     return sizeof prefix + 256 + sizeof exponent;
-}
-
-/* DER ECDSA-Sig-Value of an SKF signature (r and s in the last 32 bytes). */
-static size_t sm2SignatureDer(const ECCSIGNATUREBLOB* sig, BYTE* out)
-{
-    BYTE body[80];
-    size_t n = derInteger(sig->r + 32, 32, body);
-    n += derInteger(sig->s + 32, 32, body + n);
-    out[0] = 0x30;
-    out[1] = (BYTE)n;
-    memcpy(out + 2, body, n);
-    return n + 2;
 }
 
 static int connectFirst(DEVHANDLE* dev)
@@ -129,7 +66,7 @@ static int login(DEVHANDLE dev, HAPPLICATION* app)
 {
     ULONG tries = 0;
     char unused[] = "unused";
-    if (!check("SKF_OpenApplication", CALL(SKF_OpenApplication)(dev, (LPSTR)APP_NAME, app)))
+    if (!check("SKF_OpenApplication", CALL(SKF_OpenApplication)(dev, (LPSTR)SKF_APP_NAME, app)))
         return 0;
     /* The PIN itself is entered in the pop-up program. */
     return check("SKF_VerifyPIN", CALL(SKF_VerifyPIN)(*app, 1, unused, &tries));

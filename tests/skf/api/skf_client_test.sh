@@ -11,21 +11,8 @@ client=$2
 lib=$3
 pin=$4
 
-work=$(mktemp -d /tmp/skf_client_test.XXXXXX)
-responder=
-cleanup() {
-  if [ -n "$responder" ]; then kill "$responder" 2>/dev/null || true; wait "$responder" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A private pop-up channel for this test.
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-"$build/sim/tokpopup-sim" --pin "$pin" --log "$work/popup.log" 2>"$work/popup.err" &
-responder=$!
-for _ in $(seq 100); do [ -e "$work/popup.log" ] && break; sleep 0.05; done
-[ -e "$work/popup.log" ] || { cat "$work/popup.err"; exit 1; }
+source "$(dirname "$0")/skf_env.sh"
+skf_responder "$build" --pin "$pin"
 
 printf 'Pay 100.00 to account 6222 0000 1111 2222' >"$work/msg"
 mkdir "$work/state"
